@@ -7,6 +7,13 @@
 // and one that counts only the calling thread's (for code whose other
 // threads may allocate freely at the same time).
 //
+// `SX_COUNTING_MALLOC()` (once per test program, besides the operator new
+// replacements) counts malloc, calloc and realloc as well, whoever calls
+// them: a C library such as speexdsp allocates with these directly. In a
+// plain build the three are replaced in the test program (which the shared
+// libraries' calls reach first) and handed to the C library's own; under a
+// sanitizer, which owns the allocator, its allocation hook counts them.
+//
 // Include this header first: the replacements pair malloc with free, and the
 // compiler, seeing free inlined where a new-expression's memory is released,
 // would warn about a mismatch in every header that follows.
@@ -35,6 +42,45 @@ inline void countAllocation() {
 }
 
 } // namespace testsupport
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SX_ALLOCATION_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SX_ALLOCATION_SANITIZER 1
+#endif
+#endif
+
+#ifdef SX_ALLOCATION_SANITIZER
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+namespace testsupport {
+inline void sanitizerAllocated(const volatile void*, size_t) {
+    countAllocation();
+}
+inline void sanitizerFreed(const volatile void*) {}
+} // namespace testsupport
+#define SX_COUNTING_MALLOC()                                                                       \
+    static const int sxMallocHooks = __sanitizer_install_malloc_and_free_hooks(                    \
+        testsupport::sanitizerAllocated, testsupport::sanitizerFreed);
+#else
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+#define SX_COUNTING_MALLOC()                                                                       \
+    extern "C" void* malloc(size_t size) noexcept {                                                \
+        testsupport::countAllocation();                                                            \
+        return __libc_malloc(size);                                                                \
+    }                                                                                              \
+    extern "C" void* calloc(size_t count, size_t size) noexcept {                                  \
+        testsupport::countAllocation();                                                            \
+        return __libc_calloc(count, size);                                                         \
+    }                                                                                              \
+    extern "C" void* realloc(void* p, size_t size) noexcept {                                      \
+        testsupport::countAllocation();                                                            \
+        return __libc_realloc(p, size);                                                            \
+    }
+#endif
 
 // The counting replacements of the global allocation functions.
 #define SX_COUNTING_OPERATOR_NEW()                                                                 \
