@@ -19,12 +19,9 @@ constexpr uint32_t kProductId = 64146;
 // The kept canvas record's command size field: the record's size.
 constexpr uint64_t kCanvasRecordSize = sizeof(EnginePluginSDK::PixelCanvasExtension);
 
-// The engine ids a song stores: wrapper settings (clock, filters, detune,
-// quality; 262 is only ever reported), layer fields, controller parameters,
-// chip-unit parameters and automation slots. Pitch bend and the host timing
-// values belong to the performance, not to the sound.
+// The engine ids a song stores, as the VST3 plug-in checks them too.
 bool isStoredSetting(uint32_t engineId) {
-    return (engineId >= 256 && engineId <= 261) || (engineId >= 512 && engineId < kEngineIdCount);
+    return isEngineChunkSetting(engineId);
 }
 
 template <size_t N> void copyText(char (&field)[N], const std::string& text) {

@@ -42,8 +42,9 @@ bool readProcessorStateHeader(Steinberg::IBStream* stream, ProcessorStateHeader&
 int64_t availableChunkBytes(const ProcessorStateHeader& header);
 // Whether the chunk the stream stands at could be the engine's: within the
 // stream, all its bytes there, and laid out whole as the engine reads it
-// (tag and version, settings of engine ids with finite values, records,
-// nothing after them). Leaves the stream anywhere.
+// (tag and version, finite settings of ids that hold one, records the
+// engine keeps within their room, nothing after them: the checks of
+// MorvaneInterface.h the engine host makes). Leaves the stream anywhere.
 bool stateChunkLooksWhole(Steinberg::IBStream* stream, const ProcessorStateHeader& header);
 
 class PlugProcessor : public Steinberg::Vst::AudioEffect {
