@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "enginehost/EngineStateChunk.h"
 
 using namespace vantor;
@@ -58,7 +60,15 @@ std::unique_ptr<MorvaneEngine> MorvaneEngine::create(const ZefaCreateRecord& rec
     engine->baseDirectory = record.baseDirectory ? record.baseDirectory : "";
     engine->dataDirectory = record.dataDirectory ? record.dataDirectory : "";
     engine->pluginPath = plugin;
-    engine->profilePath = profiles;
+    // Without the model profiles the instrument plays its built-in console
+    // model, which sounds different: the host's log hears of it at set-up.
+    struct stat st;
+    if (!profiles.empty() && ::stat(profiles.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        engine->profilePath = profiles;
+    else
+        engine->missingProfiles = "no model profiles at " +
+                                  (profiles.empty() ? std::string("(none named)") : profiles) +
+                                  ": the instrument plays with its built-in console model";
     engine->in = std::make_unique<EngineEventList>();
     engine->out = std::make_unique<EngineEventList>();
     engine->carried = std::make_unique<EngineEventList>();
@@ -180,9 +190,13 @@ void MorvaneEngine::log(const std::string& text, int32_t level) {
 int32_t MorvaneEngine::setRateAndBlock(int32_t newRate, int64_t block) {
     if (newRate < kMinRate || newRate > kMaxRate || block < 1 || block > kMaxBlock)
         return kStatusBadArgument;
-    std::lock_guard<std::mutex> guard(lock);
-    return start(newRate, static_cast<uint32_t>(block), hostChannels.load()) ? kStatusOk
-                                                                             : kStatusEngineFailed;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        started = start(newRate, static_cast<uint32_t>(block), hostChannels.load());
+    }
+    reportMissingProfiles();
+    return started ? kStatusOk : kStatusEngineFailed;
 }
 
 int32_t MorvaneEngine::setSettings(const ZefaEngineSettings* s) {
@@ -193,11 +207,19 @@ int32_t MorvaneEngine::setSettings(const ZefaEngineSettings* s) {
         s->sampleRate > static_cast<uint64_t>(kMaxRate) || s->maxBlock < 1 ||
         s->maxBlock > kMaxBlock)
         return kStatusBadRecord;
-    std::lock_guard<std::mutex> guard(lock);
-    return start(static_cast<int32_t>(s->sampleRate), static_cast<uint32_t>(s->maxBlock),
-                 static_cast<uint32_t>(s->outputChannels))
-               ? kStatusOk
-               : kStatusEngineFailed;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        started = start(static_cast<int32_t>(s->sampleRate), static_cast<uint32_t>(s->maxBlock),
+                        static_cast<uint32_t>(s->outputChannels));
+    }
+    reportMissingProfiles();
+    return started ? kStatusOk : kStatusEngineFailed;
+}
+
+void MorvaneEngine::reportMissingProfiles() {
+    // Outside the engine's lock, as every report through the host callbacks.
+    if (!missingProfiles.empty()) log(missingProfiles, kZefaLogWarning);
 }
 
 int32_t MorvaneEngine::resume(ZefaEngineLatencyInfo* latency) {

@@ -245,7 +245,12 @@ tresult PlugProcessor::queryInterface(const TUID iid, void** obj) {
     return AudioEffect::queryInterface(iid, obj);
 }
 
-int32_t PlugProcessor::host_crap(int32_t, void*, void*, int32_t, int32_t, int32_t, float, void*) {
+int32_t PlugProcessor::host_crap(int32_t id, void* p1, void* p2, int32_t a, int32_t, int32_t,
+                                 float, void*) {
+    // What the engine host says while it starts (missing model profiles
+    // among it) goes to the plug-in's log.
+    if (id == ZEFA_HOST_LOG)
+        ZEFAWrapper::logEngineMessage(static_cast<const char*>(p1), static_cast<const char*>(p2), a);
     return 0;
 }
 

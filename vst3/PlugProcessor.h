@@ -104,7 +104,8 @@ public:
     // playing transport the position, the bar start and the next clock.
     static void advanceSyncInfo(SyncInfo& syncInfo, Steinberg::int32 frames);
 
-    // The engine's answer to every callback during start-up: handled.
+    // The engine's answer to every callback during start-up: handled; its log
+    // messages go to the plug-in's log.
     static int32_t host_crap(int32_t id, void* p1, void* p2, int32_t a, int32_t b, int32_t c,
                              float f, void* userData);
 

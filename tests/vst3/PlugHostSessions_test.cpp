@@ -227,6 +227,30 @@ TEST_F(HostSessions, ARefusedStateChangesNothing) {
     }
 }
 
+// ---- Model profiles ---------------------------------------------------------------------
+
+// Without the model profiles beside the engine plug-in the instrument plays
+// its built-in console model: the plug-in's log says so when it starts.
+TEST_F(HostSessions, MissingModelProfilesAreSaidInTheLog) {
+    const std::string copy = testhome::root() + "/no-profiles";
+    ASSERT_EQ(std::system(("rm -rf \"" + copy + "\" && cp -r \"" SX_PRODUCT_DIR "\" \"" + copy +
+                           "\" && rm \"" + copy + "/md_profiles.riff\"")
+                              .c_str()),
+              0);
+    const std::string command =
+        std::string("\"") + SX_REGISTER_COMMAND + "\" \"" + copy + "\" > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    bridgetest::LogTail log;
+    auto p = makeInstance(48000, 512);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(log.has("ENGINE WARNING: Title:Morvane Engine Content:no model profiles at " +
+                        copy + "/md_profiles.riff: the instrument plays with its built-in "
+                               "console model"))
+        << log.text();
+    p.reset();
+    ASSERT_TRUE(registerBuildProduct());
+}
+
 // ---- Release at exit --------------------------------------------------------------------
 
 TEST_F(HostSessions, AHostReleasesThePlugInWhileItExits) {
