@@ -186,4 +186,27 @@ TEST_F(EngineHostTest, SquareLayersOfALoadedStateSurviveASetUp) {
     }
 }
 
+// ---- Layer voice counts ------------------------------------------------------------------
+
+// A layer's voice count that was low at a set-up lifts again with a state
+// that raises it: the chord plays all its notes, as on a fresh instance.
+TEST_F(EngineHostTest, ALowVoiceCountAtASetUpDoesNotCapTheLayer) {
+    const Bytes defaults = save(bridge);
+    ASSERT_EQ(settingOf(defaults, layerField(0, kVoices)), 6.0f);
+    const double twin = chordLevel(*twinOf(defaults));
+    ASSERT_GT(twin, 0.01);
+    for (float low : {0.0f, 2.0f}) {
+        ZEFAWrapper engine(ZEFAWrapper::kFormatVST3, kZefaInterfaceVersion,
+                           SamplerPluginConfig.parameterCount);
+        ASSERT_TRUE(engine.init(44100, 1024, &SamplerPluginConfig, false));
+        ASSERT_TRUE(load(engine, withSettings(defaults, {{layerField(0, kVoices), low}})));
+        ASSERT_TRUE(setUp(engine, 48000));
+        ASSERT_TRUE(load(engine, defaults));
+        ASSERT_TRUE(setUp(engine, 44100)); // another set-up with the count at 6
+        EXPECT_EQ(save(engine), defaults) << low;
+        const double level = chordLevel(engine);
+        EXPECT_NEAR(dB(level, twin), 0.0, 0.1) << low << ": " << level << " against " << twin;
+    }
+}
+
 } // namespace
