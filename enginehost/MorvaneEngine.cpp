@@ -304,6 +304,15 @@ int32_t MorvaneEngine::importFile(const char* path, int32_t slot) {
     if (!path || (slot != 0 && slot != 1)) return kStatusBadArgument;
     std::lock_guard<std::mutex> guard(lock);
     const bool loaded = driver.loadFile(path, slot);
+    if (loaded) {
+        // A patch's values come back as the engine's reports: taken now,
+        // so that a save or a set-up before the next block keeps the patch.
+        // Host writes still pending follow it at the next block, as before.
+        in->count = 0;
+        out->count = 0;
+        driver.process(channelPointers.data(), 0, in.get(), out.get(), nullptr);
+        takeEngineOutput(*out);
+    }
     publishCanvas(); // the media player draws its track page when it opens
     return loaded ? kStatusOk : kStatusEngineFailed;
 }

@@ -147,6 +147,22 @@ double chordLevel(ZEFAWrapper& bridge, std::initializer_list<int> keys = {60, 64
     return rms(held);
 }
 
+// A TFI patch file (algorithm, feedback, four operators of ten bytes) from
+// its hex text, written below the private home.
+std::string writePatch(const std::string& name, const char* hex) {
+    std::string bytes;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+    EXPECT_EQ(bytes.size(), 42u);
+    const std::string path = testhome::root() + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+constexpr const char* kPatchA =
+    "02004fe31664168beb05f341d160113f1d1c5407295370e8160a1b39cd0a02f63ac900841e6add0cebbe";
+constexpr const char* kPatchB =
+    "04011c7f040617391e096ec2fcd311521f32800b48eca91b252219fd110c662049e3107d1d08c10dfaba";
+
 double dB(double a, double b) {
     return 20.0 * std::log10(a / b);
 }
@@ -207,6 +223,35 @@ TEST_F(EngineHostTest, ALowVoiceCountAtASetUpDoesNotCapTheLayer) {
         const double level = chordLevel(engine);
         EXPECT_NEAR(dB(level, twin), 0.0, 0.1) << low << ": " << level << " against " << twin;
     }
+}
+
+// ---- Patch loads ---------------------------------------------------------------------------
+
+// A patch loaded through the load-file extension is in the state saved right
+// after the load, and a set-up before the next block keeps it.
+TEST_F(EngineHostTest, ALoadedPatchIsSavedAndKeptBeforeTheNextBlock) {
+    const std::string patch = writePatch("a.tfi", kPatchA);
+    // The reference: an instance that plays a block after the load.
+    ZEFAWrapper settled(ZEFAWrapper::kFormatVST3, kZefaInterfaceVersion,
+                        SamplerPluginConfig.parameterCount);
+    ASSERT_TRUE(settled.init(44100, 1024, &SamplerPluginConfig, false));
+    ASSERT_TRUE(settled.importFile(patch, 0));
+    play(settled);
+    const Bytes withPatch = save(settled);
+    const double reference = chordLevel(settled);
+
+    const Bytes before = save(bridge);
+    ASSERT_FALSE(before == withPatch);
+    ASSERT_TRUE(bridge.importFile(patch, 0));
+    EXPECT_TRUE(save(bridge) == withPatch) << "saved right after the load";
+    ASSERT_TRUE(setUp(bridge, 44100)); // before any block
+    EXPECT_TRUE(save(bridge) == withPatch) << "saved after the set-up";
+    const double level = chordLevel(bridge);
+    const double twin = chordLevel(*twinOf(withPatch));
+    const double defaults = chordLevel(*twinOf(before));
+    ASSERT_GT(std::fabs(dB(reference, defaults)), 1.0) << "the patch sounds unlike the default";
+    EXPECT_NEAR(dB(level, reference), 0.0, 0.1) << level << " against " << reference;
+    EXPECT_NEAR(dB(twin, reference), 0.0, 0.1) << twin << " against " << reference;
 }
 
 } // namespace
