@@ -254,4 +254,36 @@ TEST_F(EngineHostTest, ALoadedPatchIsSavedAndKeptBeforeTheNextBlock) {
     EXPECT_NEAR(dB(twin, reference), 0.0, 0.1) << twin << " against " << reference;
 }
 
+// A patch loaded into slot 0 (instrument A) while a layer plays one of the
+// instruments C to P, which this host plays as instrument A (it attaches no
+// block for them): the instance plays the chord as a fresh instance given its
+// state. (The patches ring for long after a release, so each instance plays
+// one chord only.)
+TEST_F(EngineHostTest, APatchInSlot0LeavesLayersOnOtherInstrumentsAsTheStateSays) {
+    const Bytes defaults = save(bridge);
+    const struct {
+        const char* what;
+        Bytes state;
+        const char* patch;
+    } cases[] = {
+        {"L06 on instrument 13",
+         withSettings(defaults, {{layerField(5, kActive), 1}, {layerInstrument(5), 13}}), kPatchA},
+        {"L01 on instrument 11", withSettings(defaults, {{layerInstrument(0), 11}}), kPatchB},
+    };
+    for (const auto& c : cases) {
+        ZEFAWrapper engine(ZEFAWrapper::kFormatVST3, kZefaInterfaceVersion,
+                           SamplerPluginConfig.parameterCount);
+        ASSERT_TRUE(engine.init(44100, 1024, &SamplerPluginConfig, false));
+        ASSERT_TRUE(load(engine, c.state)) << c.what;
+        ASSERT_TRUE(engine.importFile(writePatch("p.tfi", c.patch), 0)) << c.what;
+        play(engine);
+        const Bytes saved = save(engine);
+        const double level = chordLevel(engine);
+        const double twin = chordLevel(*twinOf(saved));
+        ASSERT_GT(twin, 0.001) << c.what;
+        EXPECT_NEAR(dB(level, twin), 0.0, 0.25)
+            << c.what << ": " << level << " against " << twin;
+    }
+}
+
 } // namespace
