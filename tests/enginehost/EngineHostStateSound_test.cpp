@@ -286,4 +286,67 @@ TEST_F(EngineHostTest, APatchInSlot0LeavesLayersOnOtherInstrumentsAsTheStateSays
     }
 }
 
+// ---- Held notes through a state load -----------------------------------------------------
+
+// Notes under the sustain pedal and a volume expression on one of them,
+// through 50 blocks; with `reload`, the unchanged state is loaded again
+// before block 10. The output from block 10 on.
+struct HeldNotes {
+    const char* what;
+    std::vector<int> keys;  // one note on per block, from block 0
+    int expressed;          // the key with the expression
+    int expressionBlock;    // the block it comes in
+    int restruck = -1;      // a key released in block 7 and struck again in block 8
+};
+
+std::vector<float> playHeld(const HeldNotes& c, bool reload) {
+    ZEFAWrapper engine(ZEFAWrapper::kFormatVST3, kZefaInterfaceVersion,
+                       SamplerPluginConfig.parameterCount);
+    EXPECT_TRUE(engine.init(44100, 1024, &SamplerPluginConfig, false));
+    HDMIDIEvent expression{};
+    expression.kind = HDMIDIEvent::kNoteExpression;
+    expression.id = 0; // volume
+    expression.noteId = c.expressed;
+    expression.value = 0.2f;
+    std::vector<float> out;
+    for (int b = 0; b < 50; ++b) {
+        Block block;
+        auto add = [&](const HDMIDIEvent& e) { block.events->events[block.events->count++] = e; };
+        if (b == 0) add(controlChange(64, 127));
+        if (b < int(c.keys.size())) add(noteEvent(HDMIDIEvent::kNoteOn, c.keys[b], 0.8f));
+        if (b == c.expressionBlock) add(expression);
+        if (b == 7 && c.restruck >= 0) add(noteEvent(HDMIDIEvent::kNoteOff, c.restruck, 0.0f));
+        if (b == 8 && c.restruck >= 0) add(noteEvent(HDMIDIEvent::kNoteOn, c.restruck, 0.8f));
+        if (b == 10 && reload) EXPECT_TRUE(load(engine, save(engine)));
+        EXPECT_TRUE(engine.process(&block.record));
+        if (b >= 10) out.insert(out.end(), block.samples.begin(), block.samples.end());
+    }
+    return out;
+}
+
+// A reload of the unchanged state while notes sound under the pedal changes
+// nothing: the output is the one without the reload, bit for bit. A voice
+// that another note takes over (the seventh note of six voices, a key struck
+// again) plays that note at its own level, without the old note's expression,
+// whether or not a state load follows.
+TEST_F(EngineHostTest, AStateLoadKeepsTheExpressionOfHeldNotes) {
+    const std::vector<int> seven = {48, 52, 55, 60, 64, 67, 72};
+    std::vector<HeldNotes> cases = {
+        {"two notes", {48, 52}, 52, 3},
+        {"a key struck again", {48, 52, 55}, 52, 3, 52},
+        {"another key struck again", {48, 52, 55}, 52, 3, 55},
+    };
+    // Six voices: the seventh note takes the oldest but the lowest.
+    for (int key : seven)
+        for (int block : {3, 6, 8}) cases.push_back({"seven notes", seven, key, block});
+    for (const HeldNotes& c : cases) {
+        const std::vector<float> plain = playHeld(c, false);
+        const std::vector<float> reloaded = playHeld(c, true);
+        ASSERT_GT(rms(plain), 0.01) << c.what;
+        EXPECT_TRUE(reloaded == plain)
+            << c.what << ", expression on key " << c.expressed << " in block "
+            << c.expressionBlock << ": " << rms(reloaded) << " against " << rms(plain);
+    }
+}
+
 } // namespace
