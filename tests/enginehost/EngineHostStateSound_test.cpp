@@ -87,7 +87,9 @@ std::unique_ptr<ZEFAWrapper> twinOf(const Bytes& state, int rate = 44100) {
     auto twin = std::make_unique<ZEFAWrapper>(ZEFAWrapper::kFormatVST3, kZefaInterfaceVersion,
                                               SamplerPluginConfig.parameterCount);
     EXPECT_TRUE(twin->init(44100, 1024, &SamplerPluginConfig, false));
-    if (rate != 44100) EXPECT_TRUE(setUp(*twin, rate));
+    if (rate != 44100) {
+        EXPECT_TRUE(setUp(*twin, rate));
+    }
     EXPECT_TRUE(load(*twin, state));
     return twin;
 }
@@ -317,7 +319,9 @@ std::vector<float> playHeld(const HeldNotes& c, bool reload) {
         if (b == c.expressionBlock) add(expression);
         if (b == 7 && c.restruck >= 0) add(noteEvent(HDMIDIEvent::kNoteOff, c.restruck, 0.0f));
         if (b == 8 && c.restruck >= 0) add(noteEvent(HDMIDIEvent::kNoteOn, c.restruck, 0.8f));
-        if (b == 10 && reload) EXPECT_TRUE(load(engine, save(engine)));
+        if (b == 10 && reload) {
+            EXPECT_TRUE(load(engine, save(engine)));
+        }
         EXPECT_TRUE(engine.process(&block.record));
         if (b >= 10) out.insert(out.end(), block.samples.begin(), block.samples.end());
     }
