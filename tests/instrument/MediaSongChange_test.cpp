@@ -3,14 +3,15 @@
 // plays it by a transport event and renders block after block through its C
 // record. While a song plays, the next one is prepared off the audio thread;
 // the block in which the song ends takes it over at its sample without
-// allocating, and its output is the output of the same archive with the
-// preparation switched off (the next song then loaded inside the block), bit
-// for bit. A member that cannot be played stops the music with its reason
-// told, and the host's own selections still play.
+// allocating, and its output (sound, report, display) is that of the same
+// archive with the preparation switched off (the next song then loaded
+// inside the block), bit for bit. A member that cannot be played stops the
+// music with its reason told, and the host's own selections still play.
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -59,7 +60,9 @@ struct Player {
     std::vector<float> left, right;
     std::vector<float> l = std::vector<float>(kBlock), r = std::vector<float>(kBlock);
 
-    explicit Player(bool ahead) {
+    std::unique_ptr<PixelCanvasExtension> canvas;
+
+    explicit Player(bool ahead, bool display = false) {
         ProcessingInfo info = {};
         info.sampleRate = kRate;
         info.sampleRateInt = kRate;
@@ -67,19 +70,28 @@ struct Player {
         dispatchEntry(w.getRecord(), PLUGIN_OP_SET_PROCESSING_INFO, &info, nullptr);
         EXPECT_EQ(dispatchEntry(w.getRecord(), PLUGIN_OP_ACTIVATE, nullptr, nullptr), 1);
         controller().songAhead = ahead;
+        if (display) { // the media display draws into the host's canvas
+            canvas = std::make_unique<PixelCanvasExtension>();
+            canvas->header.id = EXT_PIXEL_CANVAS;
+            EXPECT_EQ(extension(canvas.get(), sizeof *canvas, 0), 1);
+        }
     }
     ChipController& controller() { return *w.getController(); }
+    int32_t extension(void* record, uint64_t key, uint32_t action) {
+        ExtensionCommand c = {};
+        c.record = record;
+        c.size = key;
+        c.action = action;
+        int32_t result = 1;
+        dispatchEntry(w.getRecord(), PLUGIN_OP_EXTENSION, &c, &result);
+        return result;
+    }
     // The load-file extension's answer: 0 loaded.
     int32_t open(const std::string& path) {
         std::memset(load.get(), 0, sizeof *load);
         load->header.id = EXT_LOAD_FILE;
         std::memcpy(load->path, path.data(), std::min<size_t>(path.size(), 511));
-        ExtensionCommand c = {};
-        c.record = load.get();
-        c.action = 1;
-        int32_t result = 1;
-        dispatchEntry(w.getRecord(), PLUGIN_OP_EXTENSION, &c, &result);
-        return result;
+        return extension(load.get(), 0, 1);
     }
     void event(uint32_t syncId, float value) {
         in->events[in->count++] = insttest::parameterEvent(int32_t(384 + syncId), value);
@@ -119,6 +131,7 @@ int blocksUntilTrackChanges(Player& p, size_t limit = 200) {
 struct ArchiveCase {
     const char* name;
     bool sevenZip;
+    bool display; // with the host's canvas
 };
 
 class MediaSongChange : public testhome::Scratch {
@@ -133,7 +146,8 @@ protected:
     }
 };
 
-const ArchiveCase kArchives[] = {{"zip", false}, {"7z", true}};
+const ArchiveCase kArchives[] = {
+    {"zip", false, false}, {"7z", true, false}, {"zip with a display", false, true}};
 
 } // namespace
 
@@ -146,7 +160,7 @@ TEST_F(MediaSongChange, TheNextSongIsTakenAtItsSampleWithoutAllocating) {
         SCOPED_TRACE(c.name);
         const std::string file = archive(
             c, {{"a.vgm", sineSong(440.0)}, {"b.vgm", sineSong(660.0)}, {"c.vgm", sineSong(550.0)}});
-        Player on(true), off(false);
+        Player on(true, c.display), off(false, c.display);
         for (Player* p : {&on, &off}) {
             ASSERT_EQ(p->open(file), 0);
             p->event(ChipController::kPlay, 1.0f);
@@ -166,6 +180,13 @@ TEST_F(MediaSongChange, TheNextSongIsTakenAtItsSampleWithoutAllocating) {
         }
         EXPECT_EQ(off.controller().preparedSongsTaken, 0u);
         EXPECT_EQ(onReports, offReports);
+        if (c.display) { // the display shows the same page
+            EXPECT_EQ(std::memcmp(on.canvas->pixels, off.canvas->pixels, sizeof on.canvas->pixels),
+                      0);
+            EXPECT_NE(std::count_if(std::begin(on.canvas->pixels), std::end(on.canvas->pixels),
+                                    [](uint8_t x) { return x != 0; }),
+                      0);
+        }
         // The same number of blocks on both: the changes fell in the same blocks.
         ASSERT_EQ(on.left.size(), off.left.size());
         EXPECT_TRUE(on.left == off.left && on.right == off.right) << "the outputs differ";
