@@ -1,7 +1,7 @@
 // The cost of the host block in which a song of an archive ends and the next
 // one starts, against the median sounding block, at 48 kHz in blocks of 256
 // frames: a zip (range(0) 0) or a solid 7z (1) of three songs of a third of
-// a second (an FM sine, a PSG tone and a PCM data block of 64 KiB each),
+// a second (an FM sine, a PSG tone and a PCM data block of 256 KiB each),
 // played through two song changes, with the next song prepared ahead
 // (range(1) 1) or loaded inside the block (0). With preparation on, each
 // block waits, before it is rendered, for the next song to be ready, as a
@@ -81,7 +81,7 @@ __attribute__((noinline)) void processBlock(PluginRecord* r, float** outputs, ui
 vgmtest::Bytes song(uint16_t fnum, uint16_t psgPeriod) {
     vgmtest::VgmFile v;
     v.set32(0x0C, 3579545).set32(0x2C, 7670453);
-    vgmtest::Bytes pcm(65536);
+    vgmtest::Bytes pcm(262144);
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = uint8_t(i * 7);
     v.block(0x00, pcm);
     auto fm = [&](uint8_t reg, uint8_t value) { v.op({0x52, reg, value}); };
