@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <semaphore.h>
 #include <thread>
 
@@ -86,6 +87,10 @@ std::string infoLines(uint64_t tracks, uint64_t current, bool playable, const VG
 // song change while kTaking; in kReady either may claim it by
 // compare-and-swap (the song change to take it, the thread to drop a song
 // nobody wants any more).
+//
+// The thread is a joinable std::thread rather than a vantor::ThreadDetached
+// (which deletes itself and cannot be waited for): the controller's
+// destruction waits for it, so it never outlives what it reads.
 struct ChipController::SongAhead {
     static constexpr uint64_t kNothing = UINT64_MAX;
     enum : int { kIdle, kReady, kTaking, kSpent };
@@ -129,6 +134,7 @@ struct ChipController::SongAhead {
     SongAhead() {
         sem_init(&wake, 0, 0);
         thread = std::thread([this] { run(); });
+        pthread_setname_np(thread.native_handle(), "song-ahead");
     }
     ~SongAhead() {
         quit.store(true, std::memory_order_release);

@@ -236,3 +236,52 @@ TEST_F(MediaSongChange, AMemberThatCannotPlayStopsTheMusicWithItsReason) {
         EXPECT_NEAR(pitchOf(x, kRate, 0.02, 0.08), sinePitch(550.0), 3.0);
     }
 }
+
+// The host's own moves while a prepared song waits: its "next" takes the
+// prepared song (without allocating), a song it selects out of order is
+// loaded in the block and the song after that is prepared in turn, a close
+// and a new load drop what waits for the old file, and an instance goes away
+// while its next song is being prepared.
+TEST_F(MediaSongChange, TheHostsSelectionsStillPlay) {
+    const std::string file =
+        archive(kArchives[0], {{"a.vgm", sineSong(440.0)}, {"b.vgm", sineSong(660.0)},
+                               {"c.vgm", sineSong(550.0)}, {"d.vgm", sineSong(330.0)}});
+    Player p(true);
+    ASSERT_EQ(p.open(file), 0);
+    p.event(ChipController::kPlay, 1.0f);
+    p.block();
+    ASSERT_TRUE(p.waitForNextSong());
+    p.event(ChipController::kNextTrack, 1.0f);
+    EXPECT_EQ(p.block(), 0);
+    EXPECT_EQ(p.track(), 1u);
+    EXPECT_EQ(p.controller().preparedSongsTaken, 1u);
+    // Out of order: track 3, then the one after it (0) is prepared.
+    p.event(ChipController::kSelectTrack, 3.0f);
+    p.block();
+    EXPECT_EQ(p.track(), 3u);
+    EXPECT_EQ(p.controller().preparedSongsTaken, 1u);
+    ASSERT_TRUE(p.waitForNextSong());
+    const size_t at = p.left.size();
+    for (int i = 0; i < 12; ++i) p.block();
+    std::vector<double> x(p.left.begin() + ptrdiff_t(at), p.left.end());
+    EXPECT_NEAR(pitchOf(x, kRate, 0.01, 0.06), sinePitch(330.0), 3.0);
+    EXPECT_EQ(blocksUntilTrackChanges(p), 0); // to the first song, prepared
+    EXPECT_EQ(p.track(), 0u);
+    EXPECT_EQ(p.controller().preparedSongsTaken, 2u);
+    // Closed while the next song waits; then another archive.
+    ASSERT_TRUE(p.waitForNextSong());
+    p.event(ChipController::kClose, 1.0f);
+    p.block();
+    EXPECT_FALSE(p.controller().nextSongPrepared());
+    const std::string other =
+        archive(kArchives[1], {{"x.vgm", sineSong(880.0)}, {"y.vgm", sineSong(440.0)}});
+    ASSERT_EQ(p.open(other), 0);
+    p.event(ChipController::kPlay, 1.0f);
+    ASSERT_TRUE(p.waitForNextSong());
+    EXPECT_EQ(blocksUntilTrackChanges(p), 0);
+    EXPECT_EQ(p.track(), 1u);
+    EXPECT_EQ(p.controller().preparedSongsTaken, 3u);
+    // Gone while preparing: the next song is asked for by this change.
+    Player q(true);
+    ASSERT_EQ(q.open(file), 0);
+}
