@@ -1,12 +1,19 @@
 #include "instrument/ChipController.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <semaphore.h>
+#include <thread>
 
 #include "instrument/ChipControllerListener.h"
 #include "vantor/PlatformTools.h"
+#include "vgm/MetaContainer.h"
 #include "vgm/Reader.h"
 #include "vgm/Visualizer.h"
 
@@ -25,10 +32,220 @@ uint32_t truncToU32(double v) {
 
 } // namespace
 
+namespace {
+
+// A value kept on its line, and short enough that a long name or message
+// never pushes the lines after it out of the name text the report goes in.
+std::string oneLine(std::string text) {
+    constexpr size_t kLongest = 1024;
+    if (text.size() > kLongest) {
+        size_t end = kLongest; // not inside a UTF-8 sequence
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text.resize(end);
+    }
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+} // namespace
+
+namespace {
+
+// The report of mediaInfoText for song `current` of `tracks`, held by
+// `collection`; `member` is its name in the archive (null: no archive).
+std::string infoLines(uint64_t tracks, uint64_t current, bool playable, const VGM::VGMX& collection,
+                      const std::string* member, const std::string& unplayed) {
+    std::string text = "tracks " + std::to_string(tracks) + "\ntrack " + std::to_string(current) +
+                       "\nplayable " + (playable ? "1" : "0") + "\n";
+    if (member) text += "member " + oneLine(*member) + "\n";
+    const VGM::MediaTrack& track = collection.track();
+    for (const auto& [type, record] : track.chips)
+        text += "chip " + std::to_string(type) + " " + std::to_string(record.clock) + " " +
+                std::to_string(record.commandRate) + " " + std::to_string(record.totalLength) +
+                " " + oneLine(record.name) + "\n";
+    if (track.loop.marker >= 0) text += "loop " + std::to_string(track.loop.startTicks) + "\n";
+    if (!unplayed.empty()) text += "unplayed " + oneLine(unplayed) + "\n";
+    const std::string why = collection.lastLogLine();
+    if (!why.empty()) text += "why " + oneLine(why) + "\n";
+    return text;
+}
+
+} // namespace
+
+// The next song of an archive, built on a thread of its own while the
+// current one plays. The song change (on the audio thread) asks for the song
+// after the one it starts by storing its key and waking the thread; the
+// thread unpacks and parses it from its own view of the archive, sets its
+// streamers and display up (VGM::Reader::prepareTrack) and writes what the
+// host will be told, then publishes the slot. A song change that wants that
+// song takes the slot with one compare-and-swap, swaps it in without
+// allocating and leaves what the reader held in the slot, which the thread
+// frees. The audio thread meets no lock: it only stores, swaps and posts.
+//
+// The slot's owner follows its state: the thread while kIdle or kSpent, the
+// song change while kTaking; in kReady either may claim it by
+// compare-and-swap (the song change to take it, the thread to drop a song
+// nobody wants any more).
+//
+// The thread is a joinable std::thread rather than a vantor::ThreadDetached
+// (which deletes itself and cannot be waited for): the controller's
+// destruction waits for it, so it never outlives what it reads.
+struct ChipController::SongAhead {
+    static constexpr uint64_t kNothing = UINT64_MAX;
+    enum : int { kIdle, kReady, kTaking, kSpent };
+    static uint64_t keyOf(uint32_t generation, uint64_t index) {
+        return (uint64_t(generation) << 32) | (index & 0xFFFFFFFFu);
+    }
+
+    // What the thread needs of the open file; set by openMedia (never on
+    // the audio thread) under fileLock.
+    struct File {
+        std::string path;
+        uint32_t generation = 0;
+        VGM::Reader::PrepareContext context;
+        UnplayedPlanner planner = nullptr;
+        std::vector<vantor::MetaMember> songs; // the player's song members
+    };
+
+    std::mutex fileLock;
+    File file;
+    std::atomic<uint64_t> wanted{kNothing};
+    std::atomic<int> state{kIdle};
+    std::atomic<uint64_t> key{kNothing}; // what the slot holds
+    std::atomic<bool> quit{false};
+    sem_t wake;
+
+    // The slot.
+    VGM::Reader::Prepared song;
+    std::string unplayed;   // what the media unit will not play of it
+    std::string text;       // the report, the not-played line logged
+    std::string quietText;  // the report without that line
+    size_t quietLog = 0;    // the log's length without it
+
+    // The thread's own view of the archive, opened again for each file.
+    std::unique_ptr<vantor::MetaContainer> box;
+    std::vector<vantor::MetaMember> songs;
+    uint32_t boxGeneration = UINT32_MAX;
+    std::string boxFailure;
+
+    std::thread thread;
+
+    SongAhead() {
+        sem_init(&wake, 0, 0);
+        thread = std::thread([this] { run(); });
+        pthread_setname_np(thread.native_handle(), "song-ahead");
+    }
+    ~SongAhead() {
+        quit.store(true, std::memory_order_release);
+        sem_post(&wake);
+        thread.join();
+        sem_destroy(&wake);
+    }
+    SongAhead(const SongAhead&) = delete;
+    SongAhead& operator=(const SongAhead&) = delete;
+
+    // Wakes the thread; lock-free (a futex wake at most).
+    void poke() { sem_post(&wake); }
+
+    void share(File f) {
+        std::lock_guard<std::mutex> lock(fileLock);
+        file = std::move(f);
+    }
+
+    void run() {
+        for (;;) {
+            while (sem_wait(&wake) != 0 && errno == EINTR) {
+            }
+            if (quit.load(std::memory_order_acquire)) return;
+            serve();
+        }
+    }
+
+    void clearSlot() {
+        song.clear();
+        unplayed.clear();
+        text.clear();
+        quietText.clear();
+        key.store(kNothing, std::memory_order_relaxed);
+    }
+
+    void serve() {
+        int st = state.load(std::memory_order_acquire);
+        if (st == kSpent) {
+            clearSlot(); // what the song change left: the song before
+            state.store(kIdle, std::memory_order_release);
+            st = kIdle;
+        }
+        const uint64_t want = wanted.load(std::memory_order_acquire);
+        if (st == kReady) {
+            if (key.load(std::memory_order_relaxed) == want) return;
+            int expected = kReady;
+            if (!state.compare_exchange_strong(expected, kIdle, std::memory_order_acq_rel))
+                return; // the song change has it: it wakes the thread once done
+            clearSlot();
+            st = kIdle;
+        }
+        if (st != kIdle || want == kNothing) return;
+        File f;
+        {
+            std::lock_guard<std::mutex> lock(fileLock);
+            f = file;
+        }
+        if (uint32_t(want >> 32) != f.generation) return;
+        build(want & 0xFFFFFFFFu, f);
+        key.store(want, std::memory_order_relaxed);
+        state.store(kReady, std::memory_order_release);
+    }
+
+    void build(uint64_t index, const File& f) {
+        if (boxGeneration != f.generation) {
+            box.reset();
+            songs.clear();
+            boxFailure.clear();
+            boxGeneration = f.generation;
+            auto b = std::make_unique<vantor::MetaContainer>(f.path);
+            if (b->open()) {
+                for (const vantor::MetaMember& m : b->members)
+                    if (VGM::VGMX::isSongMember(m)) songs.push_back(m);
+                box = std::move(b);
+            } else {
+                boxFailure = b->failureText("Archive: the archive cannot be read again\n");
+            }
+        }
+        song.clear();
+        // The member must still be the one the player lists: the file may
+        // have changed since it was opened.
+        const bool same = box && index < songs.size() && index < f.songs.size() &&
+                          songs[index].displayName == f.songs[index].displayName;
+        if (same) {
+            VGM::Reader::prepareTrack(f.context, *box, songs[index], index, song);
+        } else {
+            song.index = index;
+            song.collection = std::make_unique<VGM::VGMX>();
+            song.collection->appendLog(
+                !box ? boxFailure
+                     : "Archive: song " + std::to_string(index + 1) +
+                           " is not the member it was when the archive was opened\n");
+        }
+        VGM::VGMX& c = *song.collection;
+        unplayed = song.playable && f.planner ? f.planner(c.track()) : std::string();
+        const std::string* member = index < f.songs.size() ? &f.songs[index].displayName : nullptr;
+        quietLog = c.logText().size();
+        quietText = infoLines(f.context.trackCount, index, song.playable, c, member, unplayed);
+        text = quietText;
+        if (!unplayed.empty()) {
+            c.appendLog("Media unit: not played: " + unplayed + "\n");
+            text = infoLines(f.context.trackCount, index, song.playable, c, member, unplayed);
+        }
+    }
+};
+
 ChipController::ChipController(std::vector<ChipEmu*>* units, ChipControllerListener* listener)
     : vantor::QuantumManager(32), units(units), listener(listener) {}
 
 ChipController::~ChipController() {
+    ahead.reset(); // the preparing thread ends before anything goes
     if (player) {
         player->detachStreamers(*this);
         player.reset();
@@ -132,6 +349,7 @@ void ChipController::setSyncValue(uint32_t id, uint32_t /*arg*/, double value) {
             player->detachStreamers(*this);
             player->stop();
             player->close();
+            forgetPreparedSong();
             mediaChipReset(kAllChips);
             mediaActiveOff();
             unitEnabled[kMediaUnit] = 0;
@@ -150,52 +368,29 @@ void ChipController::selectMediaTrack(uint64_t index) {
     if (!player) return;
     mediaChipReset(kAllChips);
     player->detachStreamers(*this);
-    const bool selected = player->selectTrack(index);
-    // The same track again (a song that ends and starts over) is old news,
-    // told without allocating.
-    if (int64_t(player->currentTrack()) != reportedTrack) reportMedia();
-    if (selected) restartTransport();
-}
-
-namespace {
-
-// A value kept on its line, and short enough that a long name or message
-// never pushes the lines after it out of the name text the report goes in.
-std::string oneLine(std::string text) {
-    constexpr size_t kLongest = 1024;
-    if (text.size() > kLongest) {
-        size_t end = kLongest; // not inside a UTF-8 sequence
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-        text.resize(end);
+    // The song prepared ahead is taken as it is; any other is loaded now.
+    if (!takePreparedSong(index)) {
+        const bool selected = player->selectTrack(index);
+        // The same track again (a song that ends and starts over) is old
+        // news, told without allocating.
+        if (int64_t(player->currentTrack()) != reportedTrack) reportMedia();
+        if (selected) restartTransport();
     }
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    return text;
+    prepareNextSong();
 }
-
-} // namespace
 
 std::string ChipController::mediaInfoText() const {
     if (!player) return openFailure.empty() ? std::string() : "why " + oneLine(openFailure) + "\n";
     VGM::VGMX* collection = player->mediaCollection();
     if (!collection) return {};
-    std::string text = "tracks " + std::to_string(player->getTrackCount()) + "\ntrack " +
-                       std::to_string(player->currentTrack()) + "\nplayable " +
-                       (player->selectionSucceeded() ? "1" : "0") + "\n";
     const auto& songs = collection->songMembers();
-    if (collection->container() && player->currentTrack() < songs.size())
-        text += "member " + oneLine(songs[player->currentTrack()].displayName) + "\n";
-    const VGM::MediaTrack& track = collection->track();
-    for (const auto& [type, record] : track.chips)
-        text += "chip " + std::to_string(type) + " " + std::to_string(record.clock) + " " +
-                std::to_string(record.commandRate) + " " + std::to_string(record.totalLength) +
-                " " + oneLine(record.name) + "\n";
-    if (track.loop.marker >= 0) text += "loop " + std::to_string(track.loop.startTicks) + "\n";
-    const std::string unplayed = player->selectionSucceeded() ? mediaUnplayed(track) : "";
-    if (!unplayed.empty()) text += "unplayed " + oneLine(unplayed) + "\n";
-    const std::string why = collection->lastLogLine();
-    if (!why.empty()) text += "why " + oneLine(why) + "\n";
-    return text;
+    const std::string* member = collection->container() && player->currentTrack() < songs.size()
+                                    ? &songs[player->currentTrack()].displayName
+                                    : nullptr;
+    const std::string unplayed =
+        player->selectionSucceeded() ? mediaUnplayed(collection->track()) : "";
+    return infoLines(player->getTrackCount(), player->currentTrack(),
+                     player->selectionSucceeded(), *collection, member, unplayed);
 }
 
 void ChipController::reportMedia() {
@@ -227,6 +422,8 @@ double ChipController::getSyncValue(uint32_t id, uint32_t /*arg*/) {
 }
 
 bool ChipController::openMedia(uint32_t /*slot*/, const std::string& path, uint64_t first) {
+    forgetPreparedSong();
+    ++playerGeneration;
     resetMediaUnit();
     if (player) {
         player->detachStreamers(*this);
@@ -257,6 +454,13 @@ bool ChipController::openMedia(uint32_t /*slot*/, const std::string& path, uint6
     }
     player->setSpeed(speed);
     showIdlePage(); // a first track that cannot be played draws no page
+    VGM::VGMX* collection = player->mediaCollection();
+    if (collection->container() && player->getTrackCount() > 1) {
+        if (!ahead) ahead = std::make_unique<SongAhead>();
+        ahead->share({path, playerGeneration, player->prepareContext(), mediaUnplayedPlanner(),
+                      collection->songMembers()});
+    }
+    prepareNextSong();
     return true;
 }
 
@@ -439,4 +643,62 @@ void ChipController::restartTransport() {
         player->attachStreamers(*this);
         unitEnabled[kMediaUnit] = 1;
     }
+}
+
+void ChipController::prepareNextSong() {
+    if (!ahead || !player || !songAhead) return;
+    VGM::VGMX* collection = player->mediaCollection();
+    const uint64_t count = player->getTrackCount();
+    if (!collection || !collection->container() || count < 2) return;
+    const uint64_t next = player->currentTrack() + 1 < count ? player->currentTrack() + 1 : 0;
+    const uint64_t key = SongAhead::keyOf(playerGeneration, next);
+    if (ahead->wanted.exchange(key, std::memory_order_acq_rel) != key) ahead->poke();
+}
+
+void ChipController::forgetPreparedSong() {
+    if (!ahead) return;
+    ahead->wanted.store(SongAhead::kNothing, std::memory_order_release);
+    ahead->poke(); // the thread drops what it built
+}
+
+bool ChipController::nextSongPrepared() const {
+    if (!ahead || !player || player->getTrackCount() < 2) return false;
+    const uint64_t count = player->getTrackCount();
+    const uint64_t next = player->currentTrack() + 1 < count ? player->currentTrack() + 1 : 0;
+    return ahead->state.load(std::memory_order_acquire) == SongAhead::kReady &&
+           ahead->key.load(std::memory_order_relaxed) == SongAhead::keyOf(playerGeneration, next);
+}
+
+bool ChipController::takePreparedSong(uint64_t index) {
+    if (!ahead || !player || !songAhead) return false;
+    int expected = SongAhead::kReady;
+    if (!ahead->state.compare_exchange_strong(expected, SongAhead::kTaking,
+                                              std::memory_order_acq_rel))
+        return false;
+    if (ahead->key.load(std::memory_order_relaxed) != SongAhead::keyOf(playerGeneration, index) ||
+        !ahead->song.collection) {
+        ahead->state.store(SongAhead::kReady, std::memory_order_release);
+        return false;
+    }
+    if (!player->takePrepared(ahead->song)) {
+        ahead->state.store(SongAhead::kReady, std::memory_order_release);
+        return false;
+    }
+    // As reportMedia, told when the track changed: the not-played line is
+    // logged when it is news, else it leaves the log again.
+    const bool report = int64_t(index) != reportedTrack;
+    const bool logLine = report && !ahead->unplayed.empty() && ahead->unplayed != unplayedLogged;
+    if (!logLine) player->mediaCollection()->dropLogFrom(ahead->quietLog);
+    const bool selected = player->selectionSucceeded();
+    if (report) {
+        if (selected) unplayedLogged.swap(ahead->unplayed);
+        reportedTrack = int64_t(index);
+        if (listener) listener->setNameText0((logLine ? ahead->text : ahead->quietText).c_str());
+    }
+    ++preparedSongsTaken;
+    // What the reader held before waits in the slot for the thread to free.
+    ahead->state.store(SongAhead::kSpent, std::memory_order_release);
+    ahead->poke();
+    if (selected) restartTransport();
+    return true;
 }

@@ -163,6 +163,11 @@ public:
     // What of the track's chips the media unit does not play, said in a
     // few words; empty when it plays them all.
     virtual std::string mediaUnplayed(const VGM::MediaTrack& /*track*/) const { return {}; }
+    // mediaUnplayed for a track not selected yet, as the track would leave
+    // the unit once selected; a plain function, so the thread that prepares
+    // the next song calls it without this object. Null: nothing unplayed.
+    using UnplayedPlanner = std::string (*)(const VGM::MediaTrack& track);
+    virtual UnplayedPlanner mediaUnplayedPlanner() const { return nullptr; }
 
     // Starts the transport from the current track: loop counts cleared,
     // media active, the track's title to the listener, and when the player
@@ -185,6 +190,14 @@ public:
     //   chip TYPE CLOCK RATE TICKS NAME (one per chip) / loop TICKS /
     //   unplayed TEXT / why TEXT (the reader's last complaint)
     std::string mediaInfoText() const;
+    // Whether the next song of an archive is prepared and waits for its
+    // sample (the song after the current one, off the audio thread).
+    bool nextSongPrepared() const;
+    // The switch that prepares the next song of an archive ahead; off, the
+    // song change loads it inside the audio block (tests compare the two).
+    bool songAhead = true;
+    // Song changes that took a prepared song.
+    uint64_t preparedSongsTaken = 0;
 
     // ---- MediaCallback
     void mediaResetTime() override {}
@@ -248,6 +261,20 @@ private:
     // what of the selected track the media unit does not play.
     void reportMedia();
 
+    // The next song of an archive is built on a thread of its own while the
+    // current one plays (SongAhead, ChipController.cpp); the song change
+    // takes it at its sample without allocating, and the thread frees what
+    // the change left. Only archives: a single file's next track is itself,
+    // set up again in place.
+    struct SongAhead;
+    // Asks for the song after the current one to be prepared.
+    void prepareNextSong();
+    // Selects track `index` from the prepared song when it is the one that
+    // waits; false (nothing changed) otherwise.
+    bool takePreparedSong(uint64_t index);
+    // Stops preparing for the player that goes; what was built is freed.
+    void forgetPreparedSong();
+
     // The shortcut state of the renders, in one record. Both fields are
     // owed work: frames skipSilent passed in time but did not render (the
     // next render renders them first, nextSpan), and units 0-15 that may
@@ -263,4 +290,6 @@ private:
     std::string openFailure; // the reader's last complaint when a file did not open
     std::string unplayedLogged; // the last not-played line logged
     int64_t reportedTrack = -1; // the track last told to the host
+    uint32_t playerGeneration = 0; // counts the players openMedia made
+    std::unique_ptr<SongAhead> ahead; // made with the first archive
 };

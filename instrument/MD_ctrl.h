@@ -226,6 +226,7 @@ public:
     // part plays the YM2203)"; empty when it plays them all. Names come from
     // the track's chip records.
     std::string mediaUnplayed(const VGM::MediaTrack& track) const override;
+    UnplayedPlanner mediaUnplayedPlanner() const override;
     std::array<VSX::LayerRecord, kLayerCount> layerRecords{};
 
 private:

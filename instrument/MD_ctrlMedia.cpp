@@ -22,8 +22,10 @@
 // dropped, so they never land on another chip's registers. An FM chip gets
 // all the FM channels it needs or none.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "emulators/ChipEmu.h"
 #include "emulators/MD_Emu.h"
@@ -110,6 +112,143 @@ bool isByteBlock(const VGM::DataBlock& b) {
     return b.type == 0 && !b.bytes.empty() && b.bytes.size() == b.samples.size();
 }
 
+// The unit's parts and who holds them, as a track's chips are announced:
+// MD_ctrl's own tables while a track is selected, or a scratch set that
+// plans the parts of a track before it is (plannedUnplayed).
+struct PartTables {
+    std::array<uint32_t, 3>& owner;
+    std::array<uint8_t, 256>& wanted;
+    std::array<uint8_t, 256>& got;
+    MD_ctrl::MediaClocks& clocks;
+};
+
+bool writesPart(const std::array<uint32_t, 3>& owner, uint32_t type, uint8_t part) {
+    const uint32_t holder = owner[partSlot(part)];
+    return holder == MD_ctrl::kNoOwner || holder == type;
+}
+
+// A chip announced: it takes the parts it needs that nobody holds (FM
+// channels all or none); returns those it got.
+uint8_t takeParts(PartTables t, uint32_t chipType) {
+    const uint8_t wanted = partsOf(chipType);
+    uint8_t got = 0;
+    for (uint8_t part : {MD_ctrl::kPartFmLow, MD_ctrl::kPartFmHigh, MD_ctrl::kPartPsg})
+        if ((wanted & part) && writesPart(t.owner, chipType, part)) got |= part;
+    if ((got & kFmParts) != (wanted & kFmParts)) got &= uint8_t(~kFmParts);
+    for (uint8_t part : {MD_ctrl::kPartFmLow, MD_ctrl::kPartFmHigh, MD_ctrl::kPartPsg})
+        if (got & part) t.owner[partSlot(part)] = chipType;
+    if (chipType < t.wanted.size()) {
+        t.wanted[chipType] = wanted;
+        t.got[chipType] = got;
+    }
+    return got;
+}
+
+// A chip's clock: the parts it holds run at it. False for a chip type the
+// unit has no part for.
+bool clockParts(PartTables t, uint32_t chipType, uint32_t clockHz) {
+    const double clock = clockHz;
+    const bool fm = writesPart(t.owner, chipType, MD_ctrl::kPartFmLow) &&
+                    writesPart(t.owner, chipType, MD_ctrl::kPartFmHigh);
+    const bool psg = writesPart(t.owner, chipType, MD_ctrl::kPartPsg);
+    MD_ctrl::MediaClocks& clocks = t.clocks;
+    switch (chipType) {
+    case kSN76489:
+        if (psg) clocks.psg = clock;
+        break;
+    case kYM2612:
+        if (fm) clocks.fmRate = clock / 144.0;
+        break;
+    case kYM2203:
+    case kYM2203b:
+        // The second YM2203 shares the first one's FM rate: a clock of its
+        // own leaves it without FM channels.
+        if (chipType == kYM2203b && t.owner[0] == kYM2203 && clocks.fmRate > 0.0 &&
+            clock / 72.0 != clocks.fmRate && t.owner[1] == kYM2203b) {
+            t.owner[1] = MD_ctrl::kWithheld;
+            t.got[kYM2203b] &= uint8_t(~MD_ctrl::kPartFmHigh);
+        } else if (writesPart(t.owner, chipType,
+                              chipType == kYM2203 ? MD_ctrl::kPartFmLow : MD_ctrl::kPartFmHigh)) {
+            clocks.fmRate = clock / 72.0;
+        }
+        if (psg) clocks.ay = clock / 2.0;
+        break;
+    case kYM2608:
+    case kYM2610:
+    case kYM2610B:
+        if (fm) clocks.fmRate = clock / 144.0;
+        if (psg) clocks.ay = clock / 4.0;
+        break;
+    case kAY8910:
+        if (psg) clocks.ay = clock;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// What of the track's chips the unit does not play, by the tables the
+// track's announcement left.
+std::string unplayedText(const VGM::MediaTrack& track, const std::array<uint32_t, 3>& owner,
+                         const std::array<uint8_t, 256>& wantedParts,
+                         const std::array<uint8_t, 256>& gotParts) {
+    std::string text;
+    auto nameOf = [&track](uint32_t type) {
+        const auto it = track.chips.find(type);
+        std::string name = it == track.chips.end() || it->second.name.empty()
+                               ? "chip " + std::to_string(type)
+                               : it->second.name;
+        // The second of a pair of chips.
+        if (type == kYM2203b) name = "second " + name;
+        return name;
+    };
+    for (const auto& [type, record] : track.chips) {
+        if (isStream(type)) continue;
+        const uint8_t wanted = type < wantedParts.size() ? wantedParts[type] : 0;
+        const uint8_t got = type < gotParts.size() ? gotParts[type] : 0;
+        if (wanted != 0 && got == wanted) continue;
+        std::string what;
+        if (wanted == 0) {
+            what = nameOf(type) + " (the media unit has no part for it)";
+        } else {
+            // The part it missed and who holds it.
+            const uint8_t missing = uint8_t(wanted & ~got);
+            const bool psgMissing = (missing & MD_ctrl::kPartPsg) != 0;
+            const bool fmMissing = (missing & kFmParts) != 0;
+            const uint32_t holder =
+                owner[partSlot(psgMissing && !fmMissing      ? MD_ctrl::kPartPsg
+                               : (missing & MD_ctrl::kPartFmLow) ? MD_ctrl::kPartFmLow
+                                                                 : MD_ctrl::kPartFmHigh)];
+            const bool whole = got == 0;
+            const bool ssg = (wanted & kFmParts) != 0; // the PSG output plays its SSG
+            what = nameOf(type);
+            if (!whole) what += psgMissing ? (ssg ? "'s SSG" : "") : "'s FM";
+            if (holder < 256)
+                what += " (its part plays the " + nameOf(holder) + ")";
+            else
+                what += " (its clock differs from the first chip's)";
+        }
+        text += (text.empty() ? "" : "; ") + what;
+    }
+    return text;
+}
+
+// The unplayed text of a track not selected yet: its chips announced to a
+// scratch set of tables in the order the reader announces them.
+std::string plannedUnplayed(const VGM::MediaTrack& track) {
+    std::array<uint32_t, 3> owner = {MD_ctrl::kNoOwner, MD_ctrl::kNoOwner, MD_ctrl::kNoOwner};
+    std::array<uint8_t, 256> wanted{};
+    std::array<uint8_t, 256> got{};
+    MD_ctrl::MediaClocks clocks;
+    const PartTables tables{owner, wanted, got, clocks};
+    for (const auto& [type, record] : track.chips) {
+        takeParts(tables, type);
+        clockParts(tables, type, record.clock);
+    }
+    return unplayedText(track, owner, wanted, got);
+}
+
 } // namespace
 
 void MD_ctrl::mediaFmOff(uint8_t parts) {
@@ -126,8 +265,11 @@ void MD_ctrl::mediaPansOn(uint64_t bank) {
 }
 
 bool MD_ctrl::mediaWrites(uint32_t type, MediaPart part) const {
-    const uint32_t owner = mediaPartOwner[partSlot(part)];
-    return owner == kNoOwner || owner == type;
+    return writesPart(mediaPartOwner, type, part);
+}
+
+ChipController::UnplayedPlanner MD_ctrl::mediaUnplayedPlanner() const {
+    return plannedUnplayed;
 }
 
 void MD_ctrl::mediaChipReset(uint32_t chipType) {
@@ -146,17 +288,8 @@ void MD_ctrl::mediaChipSetup(uint32_t chipType, uint32_t variant, int64_t /*comm
     mediaActive = true;
     ChipEmu* unit = units && kMediaUnit < units->size() ? (*units)[kMediaUnit] : nullptr;
     // The parts this chip gets: those nobody holds (FM channels all or none).
-    const uint8_t wanted = partsOf(chipType);
-    uint8_t got = 0;
-    for (MediaPart part : {kPartFmLow, kPartFmHigh, kPartPsg})
-        if ((wanted & part) && mediaWrites(chipType, part)) got |= part;
-    if ((got & kFmParts) != (wanted & kFmParts)) got &= uint8_t(~kFmParts);
-    for (MediaPart part : {kPartFmLow, kPartFmHigh, kPartPsg})
-        if (got & part) mediaPartOwner[partSlot(part)] = chipType;
-    if (chipType < mediaPartsWanted.size()) {
-        mediaPartsWanted[chipType] = wanted;
-        mediaPartsGot[chipType] = got;
-    }
+    const uint8_t got =
+        takeParts({mediaPartOwner, mediaPartsWanted, mediaPartsGot, mediaClocks}, chipType);
     // Only the parts the chip got are set up for it.
     auto set = [unit, got](uint32_t p, float v) {
         const uint8_t part = p == kFmChipParameter ? kFmParts : uint8_t(kPartPsg);
@@ -212,85 +345,15 @@ void MD_ctrl::mediaTrackSelected(uint32_t /*trackIndex*/) {
 }
 
 void MD_ctrl::mediaChipClock(uint32_t chipType, uint32_t clockHz) {
-    const double clock = clockHz;
     // A part runs at the clock of the chip that holds it.
-    const bool fm = mediaWrites(chipType, kPartFmLow) && mediaWrites(chipType, kPartFmHigh);
-    const bool psg = mediaWrites(chipType, kPartPsg);
-    switch (chipType) {
-    case kSN76489:
-        if (psg) mediaClocks.psg = clock;
-        break;
-    case kYM2612:
-        if (fm) mediaClocks.fmRate = clock / 144.0;
-        break;
-    case kYM2203:
-    case kYM2203b:
-        // The second YM2203 shares the first one's FM rate: a clock of its
-        // own leaves it without FM channels.
-        if (chipType == kYM2203b && mediaPartOwner[0] == kYM2203 && mediaClocks.fmRate > 0.0 &&
-            clock / 72.0 != mediaClocks.fmRate && mediaPartOwner[1] == kYM2203b) {
-            mediaPartOwner[1] = kWithheld;
-            mediaPartsGot[kYM2203b] &= uint8_t(~kPartFmHigh);
-        } else if (mediaWrites(chipType, chipType == kYM2203 ? kPartFmLow : kPartFmHigh)) {
-            mediaClocks.fmRate = clock / 72.0;
-        }
-        if (psg) mediaClocks.ay = clock / 2.0;
-        break;
-    case kYM2608:
-    case kYM2610:
-    case kYM2610B:
-        if (fm) mediaClocks.fmRate = clock / 144.0;
-        if (psg) mediaClocks.ay = clock / 4.0;
-        break;
-    case kAY8910:
-        if (psg) mediaClocks.ay = clock;
-        break;
-    default:
+    if (!clockParts({mediaPartOwner, mediaPartsWanted, mediaPartsGot, mediaClocks}, chipType,
+                    clockHz))
         return;
-    }
     mediaActiveOn();
 }
 
 std::string MD_ctrl::mediaUnplayed(const VGM::MediaTrack& track) const {
-    std::string text;
-    auto nameOf = [&track](uint32_t type) {
-        const auto it = track.chips.find(type);
-        std::string name = it == track.chips.end() || it->second.name.empty()
-                               ? "chip " + std::to_string(type)
-                               : it->second.name;
-        // The second of a pair of chips.
-        if (type == kYM2203b) name = "second " + name;
-        return name;
-    };
-    for (const auto& [type, record] : track.chips) {
-        if (isStream(type)) continue;
-        const uint8_t wanted = type < mediaPartsWanted.size() ? mediaPartsWanted[type] : 0;
-        const uint8_t got = type < mediaPartsGot.size() ? mediaPartsGot[type] : 0;
-        if (wanted != 0 && got == wanted) continue;
-        std::string what;
-        if (wanted == 0) {
-            what = nameOf(type) + " (the media unit has no part for it)";
-        } else {
-            // The part it missed and who holds it.
-            const uint8_t missing = uint8_t(wanted & ~got);
-            const bool psgMissing = (missing & kPartPsg) != 0;
-            const bool fmMissing = (missing & kFmParts) != 0;
-            const uint32_t holder =
-                mediaPartOwner[partSlot(psgMissing && !fmMissing ? kPartPsg
-                                        : (missing & kPartFmLow) ? kPartFmLow
-                                                                 : kPartFmHigh)];
-            const bool whole = got == 0;
-            const bool ssg = (wanted & kFmParts) != 0; // the PSG output plays its SSG
-            what = nameOf(type);
-            if (!whole) what += psgMissing ? (ssg ? "'s SSG" : "") : "'s FM";
-            if (holder < 256)
-                what += " (its part plays the " + nameOf(holder) + ")";
-            else
-                what += " (its clock differs from the first chip's)";
-        }
-        text += (text.empty() ? "" : "; ") + what;
-    }
-    return text;
+    return unplayedText(track, mediaPartOwner, mediaPartsWanted, mediaPartsGot);
 }
 
 void MD_ctrl::clockMediaUnit(bool track) {

@@ -127,6 +127,85 @@ bool Reader::selectTrack(uint64_t index) {
     return selectedOk;
 }
 
+void Reader::Prepared::clear() {
+    // The streamers go before the track they read.
+    streamers.clear();
+    listeners.clear();
+    visualizer.reset();
+    collection.reset();
+    title.clear();
+    playable = false;
+}
+
+void Reader::prepareTrack(const PrepareContext& context, vantor::MetaContainer& box,
+                          const vantor::MetaMember& member, uint64_t index, Prepared& out) {
+    out.clear();
+    out.index = index;
+    out.collection = std::make_unique<VGMX>();
+    out.collection->loadMemberFrom(box, member, index);
+    MediaTrack& track = out.collection->track();
+    if (track.chips.empty() || !track.playable) return;
+    out.playable = true;
+    if (context.mainListener) out.listeners.push_back(context.mainListener);
+    bool describable = true;
+    if (context.canvas) {
+        out.visualizer = std::make_unique<Visualizer>(context.canvas, context.renderer);
+        out.visualizer->drawOffScreen(true);
+        describable = out.visualizer->describeTrack(index + 1, context.trackCount, track);
+        out.listeners.push_back(out.visualizer.get());
+    }
+    out.title = VNTRConv(track.tags[kTagGameName], 0) + " - " +
+                (describable ? VNTRConv(track.tags[kTagTrackName], 0)
+                             : std::string(Visualizer::kNoSuitableData));
+    for (const auto& [type, record] : track.chips) {
+        std::unique_ptr<ChipStreamer> s = isDacStream(type) ? std::make_unique<DACStreamer>()
+                                                            : std::make_unique<ChipStreamer>();
+        s->setup(&record, track.loop, out.listeners, &track.dataBlocks);
+        s->setSpeed(context.speed);
+        out.streamers.push_back(std::move(s));
+    }
+}
+
+bool Reader::takePrepared(Prepared& p) {
+    if (!collection || !collection->container() || !p.collection ||
+        p.index >= getTrackCount())
+        return false;
+    const uint64_t index = p.index;
+    selectedIndex = index;
+    selectedOk = false;
+    leaveQueue();
+    releaseStreamers();
+    collection->handArchiveTo(*p.collection);
+    collection.swap(p.collection);
+    streamers.swap(p.streamers);
+    titleTrack = -1;
+    MediaTrack& track = collection->track();
+    if (!p.playable) {
+        // As selectTrack: the unplayable track's data blocks are still sent.
+        if (!track.dataBlocks.empty() && mainListener)
+            mainListener->mediaDataBlock(&track.dataBlocks);
+        return true;
+    }
+    listeners.swap(p.listeners);
+    if (mainListener) {
+        mainListener->mediaTrackSelected(uint32_t(index));
+        mainListener->mediaDataBlock(&track.dataBlocks);
+    }
+    if (p.visualizer) {
+        visualizer.swap(p.visualizer);
+        visualizer->showPage(displayPage);
+    }
+    title.swap(p.title);
+    titleTrack = int64_t(index);
+    for (const auto& [type, record] : track.chips)
+        for (MediaCallback* l : listeners) {
+            l->mediaChipSetup(type, record.variant, record.commandRate);
+            l->mediaChipClock(type, record.clock);
+        }
+    selectedOk = !streamers.empty();
+    return true;
+}
+
 void Reader::seek(double seconds) {
     if (seconds != 0.0) return;
     for (auto& s : streamers) s->rewind();

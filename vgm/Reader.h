@@ -55,6 +55,45 @@ public:
     // was replaced) for an index past the end, a track without chips or one
     // that cannot be played.
     bool selectTrack(uint64_t index) override;
+    // A song member set up ahead for selection, off the thread that plays:
+    // its parsed track, streamers set up on it, a display drawn off screen
+    // and the title. What it holds is freed where it was built.
+    struct Prepared {
+        uint64_t index = 0;
+        std::unique_ptr<VGMX> collection;
+        std::vector<std::unique_ptr<ChipStreamer>> streamers;
+        std::unique_ptr<Visualizer> visualizer;
+        std::vector<MediaCallback*> listeners;
+        std::string title;
+        bool playable = false;
+        void clear();
+    };
+    // What prepareTrack needs of the reader, copied where the reader cannot
+    // change under it: the listener and the canvas handed to the reader, the
+    // song count, the display page and the speed.
+    struct PrepareContext {
+        MediaCallback* mainListener = nullptr;
+        CanvasRecord* canvas = nullptr;
+        ExtraPageRenderer* renderer = nullptr;
+        uint64_t trackCount = 0;
+        uint32_t displayPage = 0;
+        double speed = 1.0;
+    };
+    // Builds song member `member` (song `index`) of archive `box` into `out`
+    // as selectTrack would, touching no reader. Any thread.
+    static void prepareTrack(const PrepareContext& context, vantor::MetaContainer& box,
+                             const vantor::MetaMember& member, uint64_t index, Prepared& out);
+    // Selects the prepared track of this reader's archive in place of
+    // selectTrack(prepared.index), with the same result (selectionSucceeded)
+    // and the same calls to the listeners, without allocating or freeing:
+    // what the reader held before goes into `prepared`, to be freed
+    // elsewhere. False, nothing changed, when the reader holds no archive or
+    // the index is past its end.
+    bool takePrepared(Prepared& prepared);
+    // The context prepareTrack needs for this reader's next track.
+    PrepareContext prepareContext() const {
+        return {mainListener, canvas, pageRenderer, getTrackCount(), displayPage, speed};
+    }
     void seek(double seconds) override;
     void close() override;
     void setSpeed(double factor) override;

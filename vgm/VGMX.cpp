@@ -170,7 +170,7 @@ bool VGMX::openArchive(const std::string& path, uint64_t member) {
     static const char* const kSideKinds[3] = {"txt", "m3u", "png"};
     for (const vantor::MetaMember& m : archive->members) {
         const std::string ext = getFileExtension(m.displayName);
-        if (ext == "vgm" || ext == "vgz" || ext == "gz") songs.push_back(m);
+        if (isSongMember(m)) songs.push_back(m);
         for (int k = 0; k < 3; ++k)
             if (ext == kSideKinds[k]) last[k] = &m;
     }
@@ -257,6 +257,36 @@ MediaTrack& VGMX::loadMember(uint64_t index) {
         mediaTrack.playable = false;
     }
     return mediaTrack;
+}
+
+bool VGMX::isSongMember(const vantor::MetaMember& member) {
+    const std::string ext = getFileExtension(member.displayName);
+    return ext == "vgm" || ext == "vgz" || ext == "gz";
+}
+
+bool VGMX::loadMemberFrom(vantor::MetaContainer& box, const vantor::MetaMember& member,
+                          uint64_t index) {
+    std::vector<uint8_t> bytes;
+    if (box.extractToVector(member, bytes)) {
+        parseSong(index, bytes);
+    } else {
+        const std::string fallback = "Archive: cannot unpack " + member.displayName + "\n";
+        appendLog(box.failureText(fallback));
+        trackMember = -1;
+        mediaTrack.playable = false;
+    }
+    return mediaTrack.playable;
+}
+
+void VGMX::handArchiveTo(VGMX& next) noexcept {
+    archive.swap(next.archive);
+    songs.swap(next.songs);
+    text.swap(next.text);
+    playlist.swap(next.playlist);
+    picture.swap(next.picture);
+    filePath.swap(next.filePath);
+    std::swap(memberParses, next.memberParses);
+    next.memberParses += memberParses;
 }
 
 bool VGMX::parseVgmBuffer(const uint8_t* data, uint64_t size) {

@@ -68,6 +68,23 @@ public:
     MediaTrack& loadMember(uint64_t index);
     // Song members unpacked and parsed so far (0 without an archive).
     uint64_t membersParsed() const { return memberParses; }
+    // Whether an archive member is a song, by its name's extension.
+    static bool isSongMember(const vantor::MetaMember& member);
+    // Unpacks `member` (song `index`) from `box` and parses it into this
+    // collection's track, which holds no archive: the work of loadMember
+    // done ahead, off the thread that plays. Its result is the track's
+    // playable flag; why it failed is the log's last line.
+    bool loadMemberFrom(vantor::MetaContainer& box, const vantor::MetaMember& member,
+                        uint64_t index);
+    // Hands this collection's archive (container, song members, text,
+    // playlist and picture, path, parse count) over to `next`, whose track
+    // loadMemberFrom filled, and takes `next`'s in exchange: `next` becomes
+    // the collection with its song selected. Swaps only; allocates nothing.
+    void handArchiveTo(VGMX& next) noexcept;
+    // Takes back what the log gained past `size` characters; frees nothing.
+    void dropLogFrom(size_t size) {
+        if (size < log.size()) log.resize(size);
+    }
     // Parses a VGM held in memory, gzip-compressed or plain.
     bool parseVgmBuffer(const uint8_t* data, uint64_t size);
     // Reads a VGMX document held in memory (the file opener's work without a file).

@@ -116,7 +116,7 @@ EmuScreen* Visualizer::screen(uint32_t page) {
 }
 
 void Visualizer::presentIfShown(uint32_t page) {
-    if (page == current) pages[page]->present();
+    if (page == current && !offScreen) pages[page]->present();
 }
 
 void Visualizer::drawTextLine(EmuScreen& page, const char* text, uint64_t length, int64_t column,
@@ -285,6 +285,7 @@ void Visualizer::mediaSetTime(double seconds) {
 void Visualizer::showPage(uint32_t page) {
     if (page >= kPageCount) return;
     current = page;
+    offScreen = false;
     pages[page]->markDirty();
     pages[page]->present();
 }

@@ -62,6 +62,10 @@ public:
 
     // Shows page 0, 1 or 2 in the canvas; other numbers are ignored.
     virtual void showPage(uint32_t page);
+    // While on, the pages are drawn but nothing is copied into the canvas: a
+    // display built ahead for the next track leaves the shown one alone
+    // until showPage hands the canvas over.
+    void drawOffScreen(bool on) { offScreen = on; }
     // Replaces the banner text drawn by the next describeTrack.
     virtual void setTitle(const std::string& text);
     // Draws page 0 for track `number` of `count`; true when any of its chip
@@ -102,6 +106,7 @@ private:
     double clocks[kClockCount] = {};
     CanvasRecord* canvas; // not owned
     uint32_t current = kPageTrack;
+    bool offScreen = false; // see drawOffScreen
     std::unique_ptr<BitmapFont> font;
     ExtraPageRenderer* renderer; // not owned, may be null
     int32_t lastShownSecond = 0;

@@ -457,3 +457,51 @@ TEST(MD_ctrlMedia, TrackClocksHoldAtEveryClockChoice) {
     k.ctrl->resetMediaUnit();
     EXPECT_EQ(k.owned[6]->clockRatios[0], 1.0);
 }
+
+// What of a track the unit will not play is known before the track is
+// selected (the next song is prepared off the audio thread): the planner
+// gives the text the selection itself leaves, chips announced in type order
+// with their clocks, for tracks whose chips compete for the unit's parts.
+TEST(MD_ctrlMedia, TheUnplayedPlanMatchesTheSelection) {
+    struct Chip {
+        uint32_t type, clock;
+        const char* name;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Chip> chips;
+        bool unplayed; // something is left out
+    };
+    const std::vector<Case> cases = {
+        {"console", {{0, 3579545, "SN76489"}, {5, 7670453, "YM2612"}}, false},
+        {"YM2203 and AY8910", {{7, 3993600, "YM2203"}, {31, 1773400, "AY8910"}}, true},
+        {"two YM2203 at one clock", {{7, 3993600, "YM2203"}, {19, 3993600, "YM2203"}}, true},
+        {"two YM2203 at two clocks", {{7, 3993600, "YM2203"}, {19, 3000000, "YM2203"}}, true},
+        {"YM2608 and SN76489", {{0, 3579545, "SN76489"}, {8, 7987200, "YM2608"}}, true},
+        {"YM2612 and YM2610", {{5, 7670453, "YM2612"}, {9, 8000000, "YM2610"}}, true},
+        {"a chip without a part and DAC streams",
+         {{6, 3579545, "YM2151"}, {84, 44100, "DAC"}, {85, 44100, "DAC"}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VGM::MediaTrack track;
+        for (const Chip& chip : c.chips) {
+            VGM::MediaChipRecord& r = track.chips[chip.type];
+            r.type = chip.type;
+            r.clock = chip.clock;
+            r.name = chip.name;
+        }
+        Console k;
+        const ChipController::UnplayedPlanner plan = k.ctrl->mediaUnplayedPlanner();
+        ASSERT_NE(plan, nullptr);
+        const std::string planned = plan(track);
+        k.ctrl->mediaTrackSelected(0);
+        for (const auto& [type, record] : track.chips) {
+            k.ctrl->mediaChipSetup(type, record.variant, record.commandRate);
+            k.ctrl->mediaChipClock(type, record.clock);
+        }
+        EXPECT_EQ(planned, k.ctrl->mediaUnplayed(track));
+        EXPECT_EQ(!planned.empty(), c.unplayed) << planned;
+    }
+}

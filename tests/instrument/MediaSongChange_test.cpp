@@ -1,0 +1,287 @@
+// The song change inside an archive as a host meets it: the engine plug-in
+// object loads a zip or a 7z of short songs through its load-file extension,
+// plays it by a transport event and renders block after block through its C
+// record. While a song plays, the next one is prepared off the audio thread;
+// the block in which the song ends takes it over at its sample without
+// allocating, and its output (sound, report, display) is that of the same
+// archive with the preparation switched off (the next song then loaded
+// inside the block), bit for bit. A member that cannot be played stops the
+// music with its reason told, and the host's own selections still play.
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "InstrumentTestSupport.h"
+#include "MediaSongs.h"
+#include "instrument/ChipWrap.h"
+#include "vantor/support/PrivateHome.h"
+#include "vgm/Reader.h"
+
+SX_COUNTING_OPERATOR_NEW()
+SX_COUNTING_MALLOC()
+
+using testsupport::t_allocations;
+using testsupport::t_counting;
+
+namespace {
+
+using namespace vantor::EnginePluginSDK;
+using namespace mediatest;
+
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kBlock = 256;
+// Each song lasts this many ticks of 44,100 Hz: a tenth of a second.
+constexpr uint16_t kSongTicks = 4410;
+
+// A song of an FM sine at `hz` keyed for its whole length, with a PCM data
+// block (the song change hands it to the host's sample record).
+Bytes sineSong(double hz) {
+    VgmFile v = consoleVgm();
+    v.block(0x00, Bytes(64, uint8_t(hz)));
+    sineChannel(v, 0, hz);
+    fm(v, 0x28, 0xF0);
+    v.wait(kSongTicks);
+    fm(v, 0x28, 0x00);
+    return v.end().bytes();
+}
+
+struct Player {
+    acme::ChipWrap w{nullptr, "MD"};
+    std::unique_ptr<EventList> in = std::make_unique<EventList>();
+    std::unique_ptr<LoadFileRecord> load = std::make_unique<LoadFileRecord>();
+    std::vector<float> left, right;
+    std::vector<float> l = std::vector<float>(kBlock), r = std::vector<float>(kBlock);
+
+    std::unique_ptr<PixelCanvasExtension> canvas;
+
+    explicit Player(bool ahead, bool display = false) {
+        ProcessingInfo info = {};
+        info.sampleRate = kRate;
+        info.sampleRateInt = kRate;
+        info.maxBlockFrames = kBlock;
+        dispatchEntry(w.getRecord(), PLUGIN_OP_SET_PROCESSING_INFO, &info, nullptr);
+        EXPECT_EQ(dispatchEntry(w.getRecord(), PLUGIN_OP_ACTIVATE, nullptr, nullptr), 1);
+        controller().songAhead = ahead;
+        if (display) { // the media display draws into the host's canvas
+            canvas = std::make_unique<PixelCanvasExtension>();
+            canvas->header.id = EXT_PIXEL_CANVAS;
+            EXPECT_EQ(extension(canvas.get(), sizeof *canvas, 0), 1);
+        }
+    }
+    ChipController& controller() { return *w.getController(); }
+    int32_t extension(void* record, uint64_t key, uint32_t action) {
+        ExtensionCommand c = {};
+        c.record = record;
+        c.size = key;
+        c.action = action;
+        int32_t result = 1;
+        dispatchEntry(w.getRecord(), PLUGIN_OP_EXTENSION, &c, &result);
+        return result;
+    }
+    // The load-file extension's answer: 0 loaded.
+    int32_t open(const std::string& path) {
+        std::memset(load.get(), 0, sizeof *load);
+        load->header.id = EXT_LOAD_FILE;
+        std::memcpy(load->path, path.data(), std::min<size_t>(path.size(), 511));
+        return extension(load.get(), 0, 1);
+    }
+    void event(uint32_t syncId, float value) {
+        in->events[in->count++] = insttest::parameterEvent(int32_t(384 + syncId), value);
+    }
+    // One block; the allocations the calling thread made in it.
+    int block() {
+        float* outputs[2] = {l.data(), r.data()};
+        PluginRecord* rec = w.getRecord();
+        t_allocations = 0;
+        t_counting = true;
+        rec->process(rec, outputs, int32_t(kBlock), in.get(), nullptr, nullptr);
+        t_counting = false;
+        in->count = 0;
+        left.insert(left.end(), l.begin(), l.end());
+        right.insert(right.end(), r.begin(), r.end());
+        return t_allocations;
+    }
+    size_t track() { return controller().player->currentTrack(); }
+    // Waits for the song after the current one to be prepared (a host's
+    // blocks come in real time; the test's come as fast as they can).
+    bool waitForNextSong() {
+        for (int i = 0; i < 20000 && !controller().nextSongPrepared(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return controller().nextSongPrepared();
+    }
+};
+
+// Blocks until the track changes (or `limit` blocks); the most allocations
+// of one block.
+int blocksUntilTrackChanges(Player& p, size_t limit = 200) {
+    int most = 0;
+    const size_t from = p.track();
+    for (size_t i = 0; i < limit && p.track() == from; ++i) most = std::max(most, p.block());
+    return most;
+}
+
+struct ArchiveCase {
+    const char* name;
+    bool sevenZip;
+    bool display; // with the host's canvas
+};
+
+class MediaSongChange : public testhome::Scratch {
+protected:
+    std::string archive(const ArchiveCase& c,
+                        const std::vector<std::pair<std::string, Bytes>>& members) {
+        const std::string p = path(std::string("songs.") + (c.sevenZip ? "7z" : "zip"));
+        const Bytes bytes =
+            c.sevenZip ? vgmtest::sevenZipBytes(members) : vgmtest::zipBytes(path("scratch"), members);
+        testhome::writeFile(p, std::string(bytes.begin(), bytes.end()));
+        return p;
+    }
+};
+
+const ArchiveCase kArchives[] = {
+    {"zip", false, false}, {"7z", true, false}, {"zip with a display", false, true}};
+
+} // namespace
+
+// Three songs, each a tenth of a second of its own pitch: every song change
+// allocates nothing on the audio thread, happens where the song ends, and
+// gives the samples the change gives when it loads the next song in the
+// block (switch off), with the same report to the host.
+TEST_F(MediaSongChange, TheNextSongIsTakenAtItsSampleWithoutAllocating) {
+    for (const ArchiveCase& c : kArchives) {
+        SCOPED_TRACE(c.name);
+        const std::string file = archive(
+            c, {{"a.vgm", sineSong(440.0)}, {"b.vgm", sineSong(660.0)}, {"c.vgm", sineSong(550.0)}});
+        Player on(true, c.display), off(false, c.display);
+        for (Player* p : {&on, &off}) {
+            ASSERT_EQ(p->open(file), 0);
+            p->event(ChipController::kPlay, 1.0f);
+        }
+        std::vector<std::string> onReports, offReports;
+        for (int change = 0; change < 3; ++change) {
+            SCOPED_TRACE(change);
+            ASSERT_TRUE(on.waitForNextSong());
+            const uint64_t taken = on.controller().preparedSongsTaken;
+            EXPECT_EQ(blocksUntilTrackChanges(on), 0);
+            EXPECT_EQ(on.controller().preparedSongsTaken, taken + 1);
+            blocksUntilTrackChanges(off);
+            EXPECT_EQ(on.track(), (change + 1) % 3u);
+            EXPECT_EQ(off.track(), on.track());
+            onReports.push_back(on.controller().mediaInfoText());
+            offReports.push_back(off.controller().mediaInfoText());
+        }
+        EXPECT_EQ(off.controller().preparedSongsTaken, 0u);
+        EXPECT_EQ(onReports, offReports);
+        if (c.display) { // the display shows the same page
+            EXPECT_EQ(std::memcmp(on.canvas->pixels, off.canvas->pixels, sizeof on.canvas->pixels),
+                      0);
+            EXPECT_NE(std::count_if(std::begin(on.canvas->pixels), std::end(on.canvas->pixels),
+                                    [](uint8_t x) { return x != 0; }),
+                      0);
+        }
+        // The same number of blocks on both: the changes fell in the same blocks.
+        ASSERT_EQ(on.left.size(), off.left.size());
+        EXPECT_TRUE(on.left == off.left && on.right == off.right) << "the outputs differ";
+        // Each song sounds at its pitch, starting a tenth of a second after the last.
+        const double song = kSongTicks / 44100.0;
+        std::vector<double> x(on.left.begin(), on.left.end());
+        const double pitches[3] = {440.0, 660.0, 550.0};
+        for (int s = 0; s < 3; ++s)
+            EXPECT_NEAR(pitchOf(x, kRate, s * song + 0.02, (s + 1) * song - 0.01),
+                        sinePitch(pitches[s]), 3.0)
+                << s;
+    }
+}
+
+// The middle member is not a song: when the first ends, the music stops with
+// the reason told to the host, nothing allocated, and nothing hangs; the host
+// then selects the third member, which plays.
+TEST_F(MediaSongChange, AMemberThatCannotPlayStopsTheMusicWithItsReason) {
+    for (const ArchiveCase& c : kArchives) {
+        SCOPED_TRACE(c.name);
+        const Bytes broken = {'V', 'g', 'm', ' ', 1, 2, 3};
+        const std::string file = archive(
+            c, {{"a.vgm", sineSong(440.0)}, {"b.vgm", broken}, {"c.vgm", sineSong(550.0)}});
+        Player p(true);
+        ASSERT_EQ(p.open(file), 0);
+        p.event(ChipController::kPlay, 1.0f);
+        ASSERT_TRUE(p.waitForNextSong());
+        EXPECT_EQ(blocksUntilTrackChanges(p), 0);
+        EXPECT_EQ(p.track(), 1u);
+        EXPECT_FALSE(p.controller().player->selectionSucceeded());
+        const std::string report = p.controller().mediaInfoText();
+        EXPECT_NE(report.find("playable 0\n"), std::string::npos) << report;
+        EXPECT_NE(report.find("why "), std::string::npos) << report;
+        // Stopped: silence, and no further change.
+        const size_t from = p.left.size();
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(p.block(), 0);
+        std::vector<double> rest(p.left.begin() + ptrdiff_t(from) + 4800, p.left.end());
+        EXPECT_LT(insttest::peakOf(rest), 1e-4);
+        EXPECT_EQ(p.track(), 1u);
+        // The host selects the third song.
+        p.event(ChipController::kSelectTrack, 2.0f);
+        p.event(ChipController::kPlay, 1.0f);
+        const size_t at = p.left.size();
+        for (int i = 0; i < 16; ++i) p.block();
+        EXPECT_EQ(p.track(), 2u);
+        std::vector<double> x(p.left.begin() + ptrdiff_t(at), p.left.end());
+        EXPECT_NEAR(pitchOf(x, kRate, 0.02, 0.08), sinePitch(550.0), 3.0);
+    }
+}
+
+// The host's own moves while a prepared song waits: its "next" takes the
+// prepared song (without allocating), a song it selects out of order is
+// loaded in the block and the song after that is prepared in turn, a close
+// and a new load drop what waits for the old file, and an instance goes away
+// while its next song is being prepared.
+TEST_F(MediaSongChange, TheHostsSelectionsStillPlay) {
+    const std::string file =
+        archive(kArchives[0], {{"a.vgm", sineSong(440.0)}, {"b.vgm", sineSong(660.0)},
+                               {"c.vgm", sineSong(550.0)}, {"d.vgm", sineSong(330.0)}});
+    Player p(true);
+    ASSERT_EQ(p.open(file), 0);
+    p.event(ChipController::kPlay, 1.0f);
+    p.block();
+    ASSERT_TRUE(p.waitForNextSong());
+    p.event(ChipController::kNextTrack, 1.0f);
+    EXPECT_EQ(p.block(), 0);
+    EXPECT_EQ(p.track(), 1u);
+    EXPECT_EQ(p.controller().preparedSongsTaken, 1u);
+    // Out of order: track 3, then the one after it (0) is prepared.
+    p.event(ChipController::kSelectTrack, 3.0f);
+    p.block();
+    EXPECT_EQ(p.track(), 3u);
+    EXPECT_EQ(p.controller().preparedSongsTaken, 1u);
+    ASSERT_TRUE(p.waitForNextSong());
+    const size_t at = p.left.size();
+    for (int i = 0; i < 12; ++i) p.block();
+    std::vector<double> x(p.left.begin() + ptrdiff_t(at), p.left.end());
+    EXPECT_NEAR(pitchOf(x, kRate, 0.01, 0.06), sinePitch(330.0), 3.0);
+    EXPECT_EQ(blocksUntilTrackChanges(p), 0); // to the first song, prepared
+    EXPECT_EQ(p.track(), 0u);
+    EXPECT_EQ(p.controller().preparedSongsTaken, 2u);
+    // Closed while the next song waits; then another archive.
+    ASSERT_TRUE(p.waitForNextSong());
+    p.event(ChipController::kClose, 1.0f);
+    p.block();
+    EXPECT_FALSE(p.controller().nextSongPrepared());
+    const std::string other =
+        archive(kArchives[1], {{"x.vgm", sineSong(880.0)}, {"y.vgm", sineSong(440.0)}});
+    ASSERT_EQ(p.open(other), 0);
+    p.event(ChipController::kPlay, 1.0f);
+    ASSERT_TRUE(p.waitForNextSong());
+    EXPECT_EQ(blocksUntilTrackChanges(p), 0);
+    EXPECT_EQ(p.track(), 1u);
+    EXPECT_EQ(p.controller().preparedSongsTaken, 3u);
+    // Gone while preparing: the next song is asked for by this change.
+    Player q(true);
+    ASSERT_EQ(q.open(file), 0);
+}
