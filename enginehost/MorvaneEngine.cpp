@@ -64,8 +64,7 @@ std::unique_ptr<MorvaneEngine> MorvaneEngine::create(const ZefaCreateRecord& rec
     engine->profilePath = profiles;
     engine->in = std::make_unique<EngineEventList>();
     engine->out = std::make_unique<EngineEventList>();
-    engine->carried = std::make_unique<EngineEventList>();
-    engine->carried->count = 0;
+    engine->waiting.reserve();
     engine->values.reset(new std::atomic<float>[kEngineIdCount]);
     engine->written.reset(new std::atomic<float>[kHostParameterCount]);
     engine->writes.reset(new std::atomic<uint32_t>[kHostParameterCount]);
@@ -304,7 +303,7 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
         // and its events wait for the next one.
         for (uint32_t c = 0; frames > 0 && c < channels; ++c)
             if (outputs[c]) std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
-        if (events) appendToEngineList(events->events, events->count, 0, *carried);
+        if (events) waiting.add(events->events, events->count);
         return kStatusOk;
     }
     std::lock_guard<std::mutex> guard(lock, std::adopt_lock);
@@ -334,12 +333,15 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
         takeEngineOutput(*out);
         in->count = 0;
     };
-    if (carried->count) {
-        if (in->count + carried->count > kEventCapacity) sendWithoutFrames();
-        std::memcpy(&in->events[in->count], carried->events, carried->count * sizeof(HDMIDIEvent));
-        in->count += carried->count;
-        carried->count = 0;
+    // Events that waited go whole and in order, as many lists as they fill.
+    for (size_t next = 0; next < waiting.size();) {
+        if (in->count == kEventCapacity) sendWithoutFrames();
+        const size_t n = std::min<size_t>(waiting.size() - next, kEventCapacity - in->count);
+        std::memcpy(&in->events[in->count], waiting.data() + next, n * sizeof(HDMIDIEvent));
+        in->count += n;
+        next += n;
     }
+    waiting.clear();
     if (events && in->count + events->count > kEventCapacity) sendWithoutFrames();
     if (events) appendToEngineList(events->events, events->count, frames, *in);
 

@@ -180,8 +180,9 @@ private:
     std::vector<float*> channelPointers;
     std::unique_ptr<EngineEventList> in;
     std::unique_ptr<EngineEventList> out;
-    // Events of blocks that found the lock busy, delivered at the next block.
-    std::unique_ptr<EngineEventList> carried;
+    // Events of blocks that found the lock busy, delivered before the next
+    // block that gets it; the audio thread's alone.
+    WaitingEventList waiting;
 
     // The engine's description table, read again after every activation;
     // its records are never written while the engine stands.
