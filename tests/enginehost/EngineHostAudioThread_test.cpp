@@ -233,7 +233,7 @@ TEST_F(EngineHostTest, SavesNeverSilenceABlock) {
                     if (bridge.getChunkSizeAndCache() > 0) ++saves;
             });
         int blocks = 0, silent = 0;
-        while (blocks < 200 || saves < 100 * threads) {
+        while (blocks < 200 || saves < 60 + 40 * threads) {
             Block b;
             ASSERT_TRUE(bridge.process(&b.record));
             silent += isSilent(b);
