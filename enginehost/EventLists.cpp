@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vantor/WaitingEvents.h"
+
 namespace morvane {
 
 using vantor::HDMIDIEvent;
@@ -97,6 +99,25 @@ bool readParameterValue(const HDMIDIEvent& e, uint16_t& engineId, float& value) 
     engineId = static_cast<uint16_t>(e.id);
     value = e.value;
     return true;
+}
+
+void WaitingEventList::reserve() {
+    if (capacity >= kCapacity) return;
+    events.reset(new HDMIDIEvent[kCapacity]);
+    capacity = kCapacity;
+    count = 0;
+}
+
+uint32_t WaitingEventList::add(const HDMIDIEvent* in, uint32_t n) {
+    if (!in) return 0;
+    n = std::min(n, kEventCapacity);
+    uint32_t leftOut = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        HDMIDIEvent e;
+        if (!toEngineEvent(in[i], e)) continue;
+        if (!vantor::addWaitingEvent(events.get(), count, capacity, e)) ++leftOut;
+    }
+    return leftOut;
 }
 
 } // namespace morvane

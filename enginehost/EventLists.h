@@ -20,7 +20,9 @@
 // reads the values from it and never feeds it back in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "instrument/EnginePluginRecords.h"
 #include "vantor/HDMIDIEvent.h"
@@ -55,5 +57,26 @@ bool appendParameterEvent(uint16_t engineId, float value, EngineEventList& out);
 // A parameter value the engine reported in its out list; false for any other
 // record.
 bool readParameterValue(const vantor::HDMIDIEvent& e, uint16_t& engineId, float& value);
+
+// The events of blocks that found the engine busy, converted and at frame 0,
+// waiting in their order for the next block that gets it. The room (eight
+// blocks' worth) is taken by reserve(), off the audio thread; a full list
+// makes room as vantor/WaitingEvents.h says, never losing a release to it.
+class WaitingEventList {
+public:
+    static constexpr size_t kCapacity = 8 * size_t(kEventCapacity);
+    void reserve();
+    // Adds the first `count` records of `in` (at most one list's worth) that
+    // the engine takes; returns how many of those were left out.
+    uint32_t add(const vantor::HDMIDIEvent* in, uint32_t count);
+    size_t size() const { return count; }
+    const vantor::HDMIDIEvent* data() const { return events.get(); }
+    void clear() { count = 0; }
+
+private:
+    std::unique_ptr<vantor::HDMIDIEvent[]> events;
+    size_t count = 0;
+    size_t capacity = 0;
+};
 
 } // namespace morvane

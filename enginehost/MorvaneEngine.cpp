@@ -71,8 +71,7 @@ std::unique_ptr<MorvaneEngine> MorvaneEngine::create(const ZefaCreateRecord& rec
                                   ": the instrument plays with its built-in console model";
     engine->in = std::make_unique<EngineEventList>();
     engine->out = std::make_unique<EngineEventList>();
-    engine->carried = std::make_unique<EngineEventList>();
-    engine->carried->count = 0;
+    engine->waiting.reserve();
     engine->values.reset(new std::atomic<float>[kEngineIdCount]);
     engine->written.reset(new std::atomic<float>[kHostParameterCount]);
     engine->writes.reset(new std::atomic<uint32_t>[kHostParameterCount]);
@@ -105,6 +104,10 @@ std::unique_ptr<MorvaneEngine> MorvaneEngine::create(const ZefaCreateRecord& rec
         engine->canvasRecord = canvas->bytes.get();
         engine->publishCanvas();
     }
+    // Both copies a save reads are filled here, off the audio thread, so a
+    // block never sizes one.
+    engine->publishState(true, true);
+    engine->publishState(true, true);
     engine->buildExportKB();
     return engine;
 }
@@ -194,6 +197,7 @@ int32_t MorvaneEngine::setRateAndBlock(int32_t newRate, int64_t block) {
     {
         std::lock_guard<std::mutex> guard(lock);
         started = start(newRate, static_cast<uint32_t>(block), hostChannels.load());
+        publishState(true, true);
     }
     reportMissingProfiles();
     return started ? kStatusOk : kStatusEngineFailed;
@@ -212,6 +216,7 @@ int32_t MorvaneEngine::setSettings(const ZefaEngineSettings* s) {
         std::lock_guard<std::mutex> guard(lock);
         started = start(static_cast<int32_t>(s->sampleRate), static_cast<uint32_t>(s->maxBlock),
                         static_cast<uint32_t>(s->outputChannels));
+        publishState(true, true);
     }
     reportMissingProfiles();
     return started ? kStatusOk : kStatusEngineFailed;
@@ -314,6 +319,7 @@ int32_t MorvaneEngine::importFile(const char* path, int32_t slot) {
         takeEngineOutput(*out);
     }
     publishCanvas(); // the media player draws its track page when it opens
+    publishState(true, true);
     return loaded ? kStatusOk : kStatusEngineFailed;
 }
 
@@ -332,7 +338,7 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
         // and its events wait for the next one.
         for (uint32_t c = 0; frames > 0 && c < channels; ++c)
             if (outputs[c]) std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
-        if (events) appendToEngineList(events->events, events->count, 0, *carried);
+        if (events) waiting.add(events->events, events->count);
         return kStatusOk;
     }
     std::lock_guard<std::mutex> guard(lock, std::adopt_lock);
@@ -362,12 +368,15 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
         takeEngineOutput(*out);
         in->count = 0;
     };
-    if (carried->count) {
-        if (in->count + carried->count > kEventCapacity) sendWithoutFrames();
-        std::memcpy(&in->events[in->count], carried->events, carried->count * sizeof(HDMIDIEvent));
-        in->count += carried->count;
-        carried->count = 0;
+    // Events that waited go whole and in order, as many lists as they fill.
+    for (size_t next = 0; next < waiting.size();) {
+        if (in->count == kEventCapacity) sendWithoutFrames();
+        const size_t n = std::min<size_t>(waiting.size() - next, kEventCapacity - in->count);
+        std::memcpy(&in->events[in->count], waiting.data() + next, n * sizeof(HDMIDIEvent));
+        in->count += n;
+        next += n;
     }
+    waiting.clear();
     if (events && in->count + events->count > kEventCapacity) sendWithoutFrames();
     if (events) appendToEngineList(events->events, events->count, frames, *in);
 
@@ -375,6 +384,7 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
     driver.process(channelPointers.data(), frames, in.get(), out.get(), syncInfo);
     takeEngineOutput(*out);
     publishCanvas();
+    publishState(false, false);
 
     const uint32_t engineChannels = static_cast<uint32_t>(channelPointers.size());
     for (uint32_t c = 0; frames > 0 && c < channels; ++c) {
@@ -469,16 +479,35 @@ int32_t MorvaneEngine::getParameterName(int32_t hostId, const char** name) const
 
 int32_t MorvaneEngine::getChunk(const void** chunk, int32_t* size) {
     if (!chunk || !size) return kStatusBadArgument;
-    std::lock_guard<std::mutex> guard(lock);
-    EngineStateChunk state;
-    for (uint32_t id = 0; id < kEngineIdCount; ++id)
-        if (isStoredSetting(id))
-            state.parameters.push_back({static_cast<uint16_t>(id), hostValue(id)});
-    for (size_t i = 0; i < driver.keptRecordCount(); ++i) {
-        const EngineDriver::KeptRecord& r = driver.keptRecord(i);
-        state.records.push_back(
-            {r.id, r.field, std::vector<uint8_t>(r.bytes.get(), r.bytes.get() + r.size)});
+    // The shown copy, held against being written over while it is read.
+    uint32_t shown = 0;
+    for (;;) {
+        shown = shownCopy.load();
+        copyReaders[shown].fetch_add(1);
+        if (shownCopy.load() == shown) break;
+        copyReaders[shown].fetch_sub(1);
     }
+    const StateCopy& copy = stateCopies[shown];
+    EngineStateChunk state;
+    for (uint32_t id = 0; id < kEngineIdCount && id < copy.values.size(); ++id) {
+        if (!isStoredSetting(id)) continue;
+        // A host write the copy had not handed over yet is the value.
+        float value = copy.values[id];
+        const int32_t hostId = hostIdForEngineId(id);
+        if (hostId != kNoEngineId && static_cast<size_t>(hostId) < copy.delivered.size()) {
+            const uint32_t count = writes[hostId].load(std::memory_order_acquire);
+            if (count != copy.delivered[hostId])
+                value = written[hostId].load(std::memory_order_relaxed);
+        }
+        state.parameters.push_back({static_cast<uint16_t>(id), value});
+    }
+    for (size_t i = 0; i < copy.records.size(); ++i) {
+        const EngineDriver::KeptRecord& r = driver.keptRecord(i);
+        state.records.push_back({r.id, r.field, copy.records[i]});
+    }
+    copyReaders[shown].fetch_sub(1);
+
+    std::lock_guard<std::mutex> guard(savedLock);
     SavedChunk& saved = savedChunkOfThisThread();
     saved.bytes = state.write();
     *chunk = saved.bytes.data();
@@ -487,13 +516,55 @@ int32_t MorvaneEngine::getChunk(const void** chunk, int32_t* size) {
 }
 
 MorvaneEngine::SavedChunk& MorvaneEngine::savedChunkOfThisThread() {
-    // Made on a thread's first save and released when the thread ends.
-    thread_local const std::shared_ptr<const void> token = std::make_shared<char>(0);
-    std::erase_if(savedChunks, [](const SavedChunk& s) { return s.thread.expired(); });
+    // Made on a thread's first save and cleared as the thread ends; the
+    // release and acquire put the ended thread's last read of its bytes
+    // before they are freed here.
+    struct ThreadFlag {
+        std::shared_ptr<std::atomic<bool>> lives = std::make_shared<std::atomic<bool>>(true);
+        ~ThreadFlag() { lives->store(false, std::memory_order_release); }
+    };
+    thread_local const ThreadFlag flag;
+    std::erase_if(savedChunks, [](const SavedChunk& s) {
+        return !s.threadLives->load(std::memory_order_acquire);
+    });
     for (SavedChunk& s : savedChunks)
-        if (s.token == token.get()) return s;
-    savedChunks.push_back({token, token.get(), {}});
+        if (s.threadLives == flag.lives) return s;
+    savedChunks.push_back({flag.lives, {}});
     return savedChunks.back();
+}
+
+void MorvaneEngine::publishState(bool changedAll, bool mayWait) {
+    if (recordVersions.size() != driver.keptRecordCount())
+        recordVersions.assign(driver.keptRecordCount(), 1);
+    if (changedAll)
+        for (uint64_t& v : recordVersions) ++v;
+    const uint32_t target = shownCopy.load() ^ 1;
+    while (copyReaders[target].load() != 0) {
+        if (!mayWait) return; // a later block publishes what changed
+        std::this_thread::yield();
+    }
+    StateCopy& copy = stateCopies[target];
+    if (copy.values.size() != kEngineIdCount) {
+        // Sized once, by the first publisher (the engine's creation).
+        copy.values.resize(kEngineIdCount);
+        copy.delivered.resize(kHostParameterCount);
+    }
+    if (copy.records.size() != recordVersions.size()) {
+        copy.records.resize(recordVersions.size());
+        copy.recordVersions.assign(recordVersions.size(), 0);
+    }
+    for (uint32_t id = 0; id < kEngineIdCount; ++id)
+        copy.values[id] = values[id].load(std::memory_order_relaxed);
+    for (uint32_t id = 0; id < kHostParameterCount; ++id)
+        copy.delivered[id] = delivered[id].load(std::memory_order_acquire);
+    for (size_t i = 0; i < recordVersions.size(); ++i) {
+        const EngineDriver::KeptRecord& r = driver.keptRecord(i);
+        const bool monitor = r.id == EnginePluginSDK::EXT_PARAMETER_MONITOR;
+        if (!monitor && copy.recordVersions[i] == recordVersions[i]) continue;
+        copy.records[i].assign(r.bytes.get(), r.bytes.get() + r.size);
+        copy.recordVersions[i] = recordVersions[i];
+    }
+    shownCopy.store(target);
 }
 
 int32_t MorvaneEngine::setChunk(const void* bytes, int32_t length) {
@@ -529,6 +600,7 @@ int32_t MorvaneEngine::setChunk(const void* bytes, int32_t length) {
         driver.restoreKeptRecord(r.extensionId, r.commandField, r.bytes.data(), r.bytes.size());
     sendSettings(state.parameters);
     publishCanvas();
+    publishState(true, true);
     return kStatusOk;
 }
 
@@ -536,6 +608,9 @@ int32_t MorvaneEngine::setChunk(const void* bytes, int32_t length) {
 
 void MorvaneEngine::extensionChanged(void* self, const void* record) {
     auto* engine = static_cast<MorvaneEngine*>(self);
+    // The record changed: saves copy it again.
+    for (size_t i = 0; i < engine->recordVersions.size(); ++i)
+        if (record && record == engine->driver.keptRecord(i).bytes.get()) ++engine->recordVersions[i];
     // Found among the kept records rather than by `canvasRecord`: the plug-in
     // draws its first page as the canvas is attached, before that is set.
     const auto* canvas =

@@ -29,9 +29,10 @@
 //
 // Threads: 17, 37 and 42 come on the audio thread, 16, 18, 19 and 39 on
 // others. The instance's lock is held by everything that touches the engine
-// object; the audio thread only tries it (a busy lock gives a silent block
-// whose events are kept for the next one), parameter writes and reads go
-// through atomics, and nothing on the audio path allocates.
+// object except a save, which reads a copy its holders publish; the audio
+// thread only tries it (a busy lock gives a silent block whose events wait
+// for the next one), parameter writes and reads go through atomics, and
+// nothing on the audio path allocates.
 #pragma once
 
 #include <atomic>
@@ -185,8 +186,9 @@ private:
     std::vector<float*> channelPointers;
     std::unique_ptr<EngineEventList> in;
     std::unique_ptr<EngineEventList> out;
-    // Events of blocks that found the lock busy, delivered at the next block.
-    std::unique_ptr<EngineEventList> carried;
+    // Events of blocks that found the lock busy, delivered before the next
+    // block that gets it; the audio thread's alone.
+    WaitingEventList waiting;
 
     // The engine's description table, read again after every activation;
     // its records are never written while the engine stands.
@@ -206,17 +208,42 @@ private:
     // The value the host sees for an engine id: its pending write, if any.
     float hostValue(uint32_t engineId) const;
 
-    // State saves (18) hand out a pointer to bytes the caller copies after
-    // the lock is released: each thread that saves gets its own copy, kept
-    // until that thread's next save (or its end), so overlapping saves never
-    // free what another is still copying, however many threads save. A
-    // thread is known by a token that lives as long as the thread; the
-    // copies of ended threads go at the next save. Under the engine's lock.
+    // State saves (18) never take the engine's lock, so a block never waits
+    // for one or goes silent over one. Whoever holds the lock publishes a
+    // copy of what a save reads before letting it go (the end of a block, a
+    // state load, a set-up, a file import): the engine's values, how far the
+    // host's writes were handed over, and the kept records' bytes. Two
+    // copies take turns: a save reads the shown one; the lock holder writes
+    // the other and shows it, unless a save still reads it, when a block
+    // leaves it for a later block (what is shown stays one whole state) and
+    // a host command waits for that save. A record is copied again only
+    // when it changed since that copy was written (the engine says so; the
+    // parameter monitor, which it also writes unasked, is copied each time).
+    struct StateCopy {
+        std::vector<float> values;                  // by engine id
+        std::vector<uint32_t> delivered;            // by VST3 id
+        std::vector<std::vector<uint8_t>> records;  // by kept record
+        std::vector<uint64_t> recordVersions;       // of the bytes held
+    };
+    StateCopy stateCopies[2];
+    std::atomic<uint32_t> shownCopy{0};
+    std::atomic<uint32_t> copyReaders[2] = {};
+    std::vector<uint64_t> recordVersions; // by kept record; under the engine's lock
+    // Publishes the copy; `changedAll`: every record may have changed. A
+    // block passes `mayWait` false. Under the engine's lock.
+    void publishState(bool changedAll, bool mayWait);
+
+    // The bytes a save hands out: each thread that saves gets its own copy,
+    // kept until that thread's next save (or its end), so overlapping saves
+    // never free what another is still copying, however many threads save.
+    // A thread is known by a flag that lives as long as its thread and is
+    // cleared, with release, as the thread ends; the copies of ended threads
+    // go at the next save. Under savedLock.
     struct SavedChunk {
-        std::weak_ptr<const void> thread;
-        const void* token = nullptr; // the thread's token, compared only
+        std::shared_ptr<const std::atomic<bool>> threadLives;
         std::vector<uint8_t> bytes;
     };
+    std::mutex savedLock;
     std::vector<SavedChunk> savedChunks;
     // The calling thread's copy; drops the copies of threads that ended.
     SavedChunk& savedChunkOfThisThread();

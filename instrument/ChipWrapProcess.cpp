@@ -15,6 +15,7 @@
 #include "emulators/FastPaths.h"
 #include "emulators/FmSpreadLayout.h"
 #include "instrument/ChipWrap.h"
+#include "vantor/WaitingEvents.h"
 
 namespace acme {
 
@@ -104,10 +105,18 @@ void filterPair(float* left, float* right, uint32_t frames, LPFilterInverse* inv
 void ChipWrap::carryEvents(const EventList* in) {
     if (!in) return;
     const uint64_t count = std::min<uint64_t>(in->count, kEventCapacity);
-    for (uint64_t i = 0; i < count && carried.size() < kCarryCapacity; ++i) {
+    for (uint64_t i = 0; i < count; ++i) {
         if (!isUsable(in->events[i])) continue;
-        carried.push_back(in->events[i]);
-        carried.back().frameOffset = 0; // late: at the start of the next block
+        if (carried.size() < kCarryCapacity) {
+            carried.push_back(in->events[i]);
+            carried.back().frameOffset = 0; // late: at the start of the next block
+            continue;
+        }
+        // The room set aside is full: it is merged in place, and no
+        // note-off or pedal lift is lost to it (vantor/WaitingEvents.h).
+        size_t n = carried.size();
+        vantor::addWaitingEvent(carried.data(), n, kCarryCapacity, in->events[i]);
+        carried.resize(n); // never more than it held
     }
 }
 

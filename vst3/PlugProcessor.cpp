@@ -609,6 +609,7 @@ void PlugProcessor::processInPieces(ProcessData& data, int32_t frames, bool with
     float* pieceInputs[2] = {};
     const int32 channels = std::min<int32>(m_channels, 2);
     const int32_t piece = m_engineBlock > 0 ? m_engineBlock : 1;
+    constexpr int32_t kEngineEventStep = 4; // the engine places events on 4-frame steps
     const size_t pending = m_pending.size();
     const auto offsetAt = [this](size_t i) { return m_pending[i].frameOffset; };
 
@@ -622,15 +623,16 @@ void PlugProcessor::processInPieces(ProcessData& data, int32_t frames, bool with
         // The piece's events: those before its end (the last piece takes the
         // rest, host offsets having been brought into the block), after any
         // the list still holds from a bypassed block. A piece whose events do
-        // not fit the list ends where the first event that does not fit
-        // starts; when more than fit share the piece's first frame, a full
-        // list goes alone, without frames.
+        // not fit the list ends on the engine's 4-frame event step at or
+        // before the first event that does not fit, so every event keeps
+        // the frame it has in an uncut block; when more than fit share the
+        // piece's first step, a full list goes alone, without frames.
         const size_t room = kEventListCapacity - m_events->count;
         size_t end = next;
         while (end < pending && (start + n >= frames || offsetAt(end) < start + n)) ++end;
         if (end - next > room) {
-            const int32_t cut = offsetAt(next + room);
-            n = std::max(cut - start, 0);
+            n = std::max(offsetAt(next + room) - start, 0) & ~(kEngineEventStep - 1);
+            const int32_t cut = start + n;
             end = next + room;
             while (n > 0 && end > next && offsetAt(end - 1) >= cut) --end;
         }

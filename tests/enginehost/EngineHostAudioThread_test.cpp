@@ -3,7 +3,10 @@
 // A state load on another thread at the same time never makes a block fail,
 // and neither do set-ups at other rates and block lengths: a value written on
 // the audio thread meanwhile reads back as written, and the names other
-// threads read stay whole. (The ThreadSanitizer build runs these too.)
+// threads read stay whole. Saves from one thread or many never silence a
+// block and each is one whole state; events sent while state loads hold the
+// engine all arrive, a note-off behind thousands of others included. (The
+// ThreadSanitizer build runs these too.)
 // Allocations are counted by replacing the global operator new for this test
 // program (the bundle and "Brevado" allocate through it too).
 
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -179,6 +183,221 @@ TEST_F(EngineHostTest, SetUpsWhileTheAudioThreadWritesKeepValuesAndNames) {
     ASSERT_TRUE(bridge.process(&block.record));
     EXPECT_NEAR(bridge.getAutomatableParameterValue(0, false), 63.0f, 1e-3f);
     EXPECT_NEAR(savedLevel(), 63.0f, 1e-3f);
+}
+
+// ---- Saves and busy blocks ---------------------------------------------------------------
+
+bool isSilent(const Block& b) {
+    return std::all_of(b.samples.begin(), b.samples.end(), [](float x) { return x == 0.0f; });
+}
+
+double levelDb(const std::vector<float>& s) {
+    double sum = 0.0;
+    for (float x : s) sum += double(x) * x;
+    return 10.0 * std::log10(sum / double(std::max<size_t>(s.size(), 1)) + 1e-30);
+}
+
+// A raw MIDI-byte event of the plug-in side.
+void addBytes(Block& b, int status, int data1, int data2, int32_t offset) {
+    HDMIDIEvent& e = b.events->events[b.events->count++];
+    e = HDMIDIEvent{};
+    e.status = static_cast<uint8_t>(status);
+    e.data1 = static_cast<uint8_t>(data1);
+    e.data2 = static_cast<uint8_t>(data2);
+    e.valid = 1;
+    e.frameOffset = offset;
+}
+
+// Hosts save while the music plays (autosaves, undo history), from one
+// thread or from many at once: a held note sounds through every block.
+TEST_F(EngineHostTest, SavesNeverSilenceABlock) {
+    for (int threads : {1, 16}) {
+        SCOPED_TRACE(std::to_string(threads) + " saving threads");
+        Block on;
+        on.note(HDMIDIEvent::kNoteOn, 69, 0.9f, 0);
+        ASSERT_TRUE(bridge.process(&on.record));
+        bool sounding = false;
+        for (int i = 0; i < 40 && !sounding; ++i) {
+            Block b;
+            ASSERT_TRUE(bridge.process(&b.record));
+            sounding = !isSilent(b);
+        }
+        ASSERT_TRUE(sounding);
+
+        std::atomic<bool> done{false};
+        std::atomic<int> saves{0};
+        std::vector<std::thread> savers;
+        for (int t = 0; t < threads; ++t)
+            savers.emplace_back([&] {
+                while (!done)
+                    if (bridge.getChunkSizeAndCache() > 0) ++saves;
+            });
+        int blocks = 0, silent = 0;
+        while (blocks < 200 || saves < 60 + 40 * threads) {
+            Block b;
+            ASSERT_TRUE(bridge.process(&b.record));
+            silent += isSilent(b);
+            ++blocks;
+        }
+        done = true;
+        for (std::thread& t : savers) t.join();
+        std::printf("%d saving thread(s): %d silent blocks of %d during %d saves\n", threads,
+                    silent, blocks, saves.load());
+        EXPECT_EQ(silent, 0) << "of " << blocks << " blocks during " << saves << " saves";
+        Block off;
+        off.note(HDMIDIEvent::kNoteOff, 69, 0.0f, 0);
+        ASSERT_TRUE(bridge.process(&off.record));
+    }
+}
+
+// Two states that differ in twenty settings, loaded in turn while blocks run
+// and other threads save: every save holds the twenty of one of them.
+TEST_F(EngineHostTest, ASaveIsOneWholeStateWhileStatesLoad) {
+    ASSERT_GT(bridge.getChunkSizeAndCache(), 0);
+    const void* chunk = nullptr;
+    std::shared_ptr<const void> keep;
+    const int32_t size = bridge.getChunk(chunk, keep);
+    const auto anyRecord = [](uint32_t, uint64_t) -> size_t { return size_t(1) << 20; };
+    morvane::EngineStateChunk base;
+    std::string error;
+    ASSERT_TRUE(base.read(static_cast<const uint8_t*>(chunk), size_t(size), morvane::kEngineIdCount,
+                          anyRecord, error))
+        << error;
+    // Host ids 0-19: instrument parameters, engine ids 768-787, each at its
+    // lowest in one state and its highest in the other.
+    std::vector<float> low(20), high(20);
+    for (uint32_t id = 0; id < 20; ++id) {
+        ParameterInfo info;
+        ASSERT_TRUE(bridge.getAutomatableParameterInfo(id, info));
+        ASSERT_LT(info.minValue, info.maxValue);
+        low[id] = info.minValue;
+        high[id] = info.maxValue;
+    }
+    const auto stateWith = [&](const std::vector<float>& v) {
+        morvane::EngineStateChunk s = base;
+        for (auto& p : s.parameters)
+            if (p.engineId >= 768 && p.engineId < 788) p.value = v[p.engineId - 768];
+        return s.write();
+    };
+    const std::vector<uint8_t> states[2] = {stateWith(low), stateWith(high)};
+    ASSERT_EQ(bridge.setChunk(states[0].data(), states[0].size()), 0);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> saves{0}, mixed{0};
+    std::thread loader([&] {
+        for (int i = 1; i <= 40; ++i)
+            EXPECT_EQ(bridge.setChunk(states[i % 2].data(), states[i % 2].size()), 0);
+        done = true;
+    });
+    std::vector<std::thread> savers;
+    for (int t = 0; t < 4; ++t)
+        savers.emplace_back([&] {
+            while (!done) {
+                const void* bytes = nullptr;
+                std::shared_ptr<const void> held;
+                const int32_t n =
+                    bridge.getChunkSizeAndCache() > 0 ? bridge.getChunk(bytes, held) : 0;
+                morvane::EngineStateChunk s;
+                std::string why;
+                if (n <= 0 || !s.read(static_cast<const uint8_t*>(bytes), size_t(n),
+                                      morvane::kEngineIdCount, anyRecord, why)) {
+                    ++mixed;
+                    continue;
+                }
+                int lows = 0, highs = 0;
+                for (const auto& p : s.parameters)
+                    if (p.engineId >= 768 && p.engineId < 788) {
+                        lows += p.value == low[p.engineId - 768];
+                        highs += p.value == high[p.engineId - 768];
+                    }
+                if (lows != 20 && highs != 20) ++mixed;
+                ++saves;
+            }
+        });
+    while (!done) {
+        Block b;
+        b.note(HDMIDIEvent::kNoteOn, 60, 0.5f, 0);
+        EXPECT_TRUE(bridge.process(&b.record));
+    }
+    loader.join();
+    for (std::thread& t : savers) t.join();
+    EXPECT_GT(saves.load(), 0);
+    EXPECT_EQ(mixed.load(), 0) << "of " << saves << " saves";
+}
+
+// Blocks of 2,048 events each while state loads hold the engine, a note-on
+// among the first and its note-off in a later one: every event arrives once
+// the engine is free, so the note does not hang. (A block that finds the
+// engine busy comes back silent while the held note of key 48 sounds; a
+// state load leaves sounding notes alone.)
+TEST_F(EngineHostTest, ANoteOffBehindAFullWaitingListStillEndsItsNote) {
+    ASSERT_GT(bridge.getChunkSizeAndCache(), 0);
+    const void* chunk = nullptr;
+    std::shared_ptr<const void> keep;
+    const int32_t size = bridge.getChunk(chunk, keep);
+    const std::vector<uint8_t> saved(static_cast<const uint8_t*>(chunk),
+                                     static_cast<const uint8_t*>(chunk) + size);
+    const auto crowd = [](Block& b, int n) {
+        // Polyphonic pressure on keys nothing holds.
+        for (int i = 0; i < n; ++i) addBytes(b, 0xA1, 100 + i % 20, i % 128, i / 8);
+    };
+    const auto render = [&](int blocks) {
+        std::vector<float> out;
+        for (int i = 0; i < blocks; ++i) {
+            Block b;
+            EXPECT_TRUE(bridge.process(&b.record));
+            out.insert(out.end(), b.samples.begin(), b.samples.begin() + Block::kFrames);
+        }
+        return out;
+    };
+
+    int caught = 0;
+    for (int attempt = 0; attempt < 300 && caught < 3; ++attempt) {
+        Block drone;
+        addBytes(drone, 0x90, 48, 100, 0);
+        ASSERT_TRUE(bridge.process(&drone.record));
+        const double droneLevel = levelDb(render(20));
+        ASSERT_GT(droneLevel, -50.0);
+
+        std::atomic<bool> stop{false};
+        std::thread loader([&] {
+            while (!stop) EXPECT_EQ(bridge.setChunk(saved.data(), saved.size()), 0);
+        });
+        // Crowded blocks until one finds the engine busy, then a second.
+        bool busy = false, stillBusy = false;
+        for (int i = 0; i < 2000 && !busy; ++i) {
+            Block b;
+            addBytes(b, 0x90, 72, 100, 0);
+            crowd(b, 2047);
+            ASSERT_TRUE(bridge.process(&b.record));
+            busy = isSilent(b);
+            if (!busy) {
+                Block off; // the note got the engine: end it and try again
+                addBytes(off, 0x80, 72, 0, 0);
+                ASSERT_TRUE(bridge.process(&off.record));
+            }
+        }
+        if (busy) {
+            Block b;
+            crowd(b, 2047);
+            addBytes(b, 0x80, 72, 0, Block::kFrames - 1);
+            ASSERT_TRUE(bridge.process(&b.record));
+            stillBusy = isSilent(b);
+        }
+        stop = true;
+        loader.join();
+        // The note of key 72 alone: the drone ends, and both have time to fade.
+        Block droneOff;
+        addBytes(droneOff, 0x80, 48, 0, 0);
+        ASSERT_TRUE(bridge.process(&droneOff.record));
+        const double after = levelDb(render(60));
+        const double late = levelDb(render(8));
+        if (!stillBusy) continue; // the note-off found the engine free
+        ++caught;
+        EXPECT_LT(late, droneLevel - 50.0) << "a note hangs (" << after << " dB after)";
+    }
+    std::printf("a note-off waited behind a full list %d times\n", caught);
+    EXPECT_GT(caught, 0);
 }
 
 } // namespace

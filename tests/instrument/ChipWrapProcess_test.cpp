@@ -80,15 +80,23 @@ TEST(ChipWrapProcess, NoteOffSentWhileACommandHoldsTheMutexStillEndsTheNote) {
     EXPECT_LT(rmsDb(after, 4800), rmsDb(on, 2400) - 60.0);
 }
 
-TEST(ChipWrapProcess, CarriedEventsAreBounded) {
+// More events than the room kept for them wait while a command holds the
+// mutex: the room is never passed, and the note-off sent last still arrives
+// and ends its note.
+TEST(ChipWrapProcess, ANoteOffBehindMoreEventsThanTheRoomStillEndsTheNote) {
     auto w = makeWrap(48000.0);
-    std::vector<HDMIDIEvent> many(2048, parameterEvent(5, 0.5f));
+    const auto on = render(*w, 4800, 256, {midiEvent(0x90, 69, 100)});
+    std::vector<HDMIDIEvent> many;
+    for (int i = 0; i < 2048; ++i) many.push_back(midiEvent(0xB0, 1 + i % 60, i % 128));
     ASSERT_TRUE(w->getMutex().lock());
     for (int i = 0; i < 3; ++i) block(*w, 64, many);
-    EXPECT_EQ(w->carriedEventCount(), size_t(ChipWrap::kCarryCapacity));
+    block(*w, 64, {midiEvent(0x80, 69, 0)});
+    EXPECT_LE(w->carriedEventCount(), size_t(ChipWrap::kCarryCapacity));
     w->getMutex().unlock();
-    block(*w, 64, {});
+    const auto after = render(*w, 9600, 256);
     EXPECT_EQ(w->carriedEventCount(), 0u);
+    EXPECT_EQ(notes(*w).midi.back().status, 0x80);
+    EXPECT_LT(rmsDb(after, 4800), rmsDb(on, 2400) - 60.0);
 }
 
 TEST(ChipWrapProcess, BlockSizesDoNotChangeTheSound) {

@@ -1,8 +1,10 @@
 // Quick and dense MIDI through the whole chain (the built bundle, the real
 // engine host and "Brevado"), measured by the level of what sounds after it:
 // a sustain pedal lifted and pressed again within one block releases the
-// notes it held, and a note-off that comes after more events than one engine
-// list holds still ends its note.
+// notes it held, a note-off that comes after more events than one engine
+// list holds still ends its note, and a block cut into pieces for its events
+// sounds as the same block uncut.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -122,6 +124,42 @@ TEST_F(HostMIDI, ANoteOffAfterAFullEventListEndsItsNote) {
             EXPECT_NEAR(crowded, levelDb(out[0], at, 480), 1.0);
             EXPECT_LT(crowded, levelDb(out[1], at, 480) - 20.0);
         }
+}
+
+// 2,100 polyphonic-pressure events on keys nothing holds, three a frame from
+// frame 0, and a note-on at frame 1000 of one 1024-frame block: the block
+// goes to the engine in pieces (the 2,049th event lies on frame 682, between
+// two 4-frame steps), yet the note sounds sample for sample as in the same
+// block without the crowd.
+TEST_F(HostMIDI, ABlockCutForItsEventsSoundsAsTheBlockUncut) {
+    constexpr int32 kBlock = 1024;
+    std::vector<float> out[2];
+    for (int crowded : {0, 1}) {
+        auto p = makeInstance(kRate, kBlock);
+        ASSERT_TRUE(p);
+        for (int b = 0; b < 4; ++b) {
+            HostEventList events;
+            events.refAdd();
+            if (b == 1) {
+                for (int32 i = 0; crowded && i < 2100; ++i) {
+                    Event e{};
+                    e.type = Event::kPolyPressureEvent;
+                    e.sampleOffset = i / 3;
+                    e.polyPressure = {0, int16(i % 60), 0.5f, -1};
+                    events.addEvent(e);
+                }
+                events.addNoteOn(1000, 69, 0.9f);
+            }
+            ASSERT_EQ(p->process(kBlock, &events), kResultOk);
+            out[crowded].insert(out[crowded].end(), p->output(0).begin(),
+                                p->output(0).begin() + kBlock);
+        }
+    }
+    ASSERT_GT(levelDb(out[0], 2 * kBlock, kBlock), -40.0) << "the note should sound";
+    float worst = 0.0f;
+    for (size_t i = 0; i < out[0].size(); ++i)
+        worst = std::max(worst, std::fabs(out[0][i] - out[1][i]));
+    EXPECT_EQ(worst, 0.0f);
 }
 
 } // namespace
