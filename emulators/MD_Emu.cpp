@@ -397,11 +397,22 @@ bool MD_Emu::isSilent() {
     if (sinceSilenceCheck_ < kSilenceRecheckFrames) return false;
     sinceSilenceCheck_ = 0;
     knownSilent = computeSilent();
-    // A running LFO moves on from event to event (at rates 6 and 7 every few
-    // chip samples): paid in small parts, as a render of the frames would.
-    owedLimit = opn2->lfoRunning() ? kCostlyOwedFrames : kMaxOwedFrames;
+    owedLimit = fmOwedBound();
     plainSpan_ = plainSettings();
     return knownSilent;
+}
+
+uint64_t MD_Emu::fmOwedBound() const {
+    // The silent YM2612 moves on in one step for any length, except that it
+    // walks a running LFO tick by tick, with one more step for every channel
+    // whose pitch the LFO modulates. A slow LFO that modulates nothing (the
+    // LFO on at rate 0, say) walks a few ticks in kMaxOwedFrames: such a
+    // unit owes as much as one whose LFO is off.
+    const uint64_t tick = opn2->lfoTickSamples();
+    if (tick == 0) return kMaxOwedFrames;
+    const uint64_t frames =
+        kLfoStepsOwed * tick * frameLength() / (1 + opn2->lfoPitchChannels());
+    return std::clamp(frames, kCostlyOwedFrames, kMaxOwedFrames);
 }
 
 bool MD_Emu::computeSilent() {

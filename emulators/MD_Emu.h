@@ -203,6 +203,10 @@ private:
                clockIndex != 3;
     }
     bool computeSilent();
+    // The most frames the silent YM2612 may owe: what its advance walks stays
+    // within kLfoStepsOwed steps (see fmOwedBound in MD_Emu.cpp).
+    uint64_t fmOwedBound() const;
+    static constexpr uint64_t kLfoStepsOwed = 32;
     // Whether the SN76489 or Game Gear PSG adds nothing (its levels, mutes
     // and routing): found once and kept until something touches the unit,
     // since rendering moves counters but changes none of these.
