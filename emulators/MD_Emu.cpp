@@ -90,7 +90,7 @@ ModelProfile MD_Emu::builtInProfile() {
 }
 
 bool MD_Emu::init(uint32_t maxFrames, const char* context, uint32_t flags) {
-    owedFrames = psgOwed_ = 0; // the chips are made anew
+    owedFrames = fmOwed_ = psgOwed_ = 0; // the chips are made anew
     forgetAnswers();
     // Blocks are rendered in pieces of at most this many frames.
     const uint32_t frames = std::max<uint32_t>(maxFrames, 1);
@@ -344,7 +344,7 @@ bool MD_Emu::renderSpan(int32_t** outputs, uint64_t frames, SpreadRows* rows, bo
         }
         // The usual span of a sounding unit: its YM2612 hands rows over
         // straight, as renderFrames and renderPiece would have it do.
-        if (rows && carry && plainSpan_ && owedFrames == 0 && frames - 1 < maxFrames_) {
+        if (rows && carry && plainSpan_ && owedFrames + fmOwed_ == 0 && frames - 1 < maxFrames_) {
             payPsgBeforeSpan(frames);
             const int16_t* curve;
             uint32_t outputMode;
@@ -367,7 +367,7 @@ bool MD_Emu::renderSpan(int32_t** outputs, uint64_t frames, SpreadRows* rows, bo
 bool MD_Emu::renderFrames(int32_t** outputs, uint64_t frames, SpreadRows* rows) {
     // Rendering changes nothing that makes the PSG sound: a quiet PSG keeps
     // what it owes.
-    if (owedFrames != 0) settleFm();
+    if (owedFrames + fmOwed_ != 0) settleFm();
     knownSilent = false;
     if (!opn2) return false; // nothing to render before init
     sinceSilenceCheck_ += frames;
@@ -397,7 +397,8 @@ bool MD_Emu::isSilent() {
     if (sinceSilenceCheck_ < kSilenceRecheckFrames) return false;
     sinceSilenceCheck_ = 0;
     knownSilent = computeSilent();
-    owedLimit = fmOwedBound();
+    fmBound_ = fmOwedBound();
+    owedLimit = dueFrames();
     plainSpan_ = plainSettings();
     return knownSilent;
 }
@@ -454,15 +455,31 @@ void MD_Emu::settleSilent() {
 }
 
 void MD_Emu::payOwed() {
-    settleFm();
+    collectOwed();
+    if (fmOwed_ >= fmBound_) settleFm();
     if (psgOwed_ >= kMaxPsgOwedFrames) settlePsg();
+    owedLimit = dueFrames();
+}
+
+void MD_Emu::collectOwed() {
+    if (owedFrames == 0) return;
+    fmOwed_ += owedFrames;
+    if (psgType <= 2) psgOwed_ += owedFrames;
+    owedFrames = 0;
+}
+
+uint64_t MD_Emu::dueFrames() const {
+    uint64_t due = fmOwed_ < fmBound_ ? fmBound_ - fmOwed_ : 0;
+    if (psgType <= 2)
+        due = std::min(due, psgOwed_ < kMaxPsgOwedFrames ? kMaxPsgOwedFrames - psgOwed_ : 0);
+    return due;
 }
 
 void MD_Emu::settleFm() {
-    if (owedFrames == 0) return;
-    const uint64_t frames = owedFrames;
-    owedFrames = 0;
-    if (psgType <= 2) psgOwed_ += frames;
+    collectOwed();
+    if (fmOwed_ == 0) return;
+    const uint64_t frames = fmOwed_;
+    fmOwed_ = 0;
     opn2->advanceSilent(frames, frameLength());
 }
 
@@ -490,6 +507,7 @@ void MD_Emu::forgetAnswers() {
     plainSpan_ = false;
     knownSilent = false;
     owedLimit = kMaxOwedFrames;
+    fmBound_ = kMaxOwedFrames;
     psgQuiet_ = -1;
     sinceSilenceCheck_ = kSilenceRecheckFrames;
 }

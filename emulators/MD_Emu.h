@@ -94,8 +94,9 @@ public:
     // settleSilent is called), for all the frames owed by then (owedFrames).
     void advanceSilent(uint64_t frames) override;
     void settleSilent() override;
-    // The FM chip's frames; a quiet PSG's only once they reach
-    // kMaxPsgOwedFrames (its advance costs little per frame).
+    // Pays each chip that owes its most: the YM2612 at fmOwedBound(), a
+    // quiet PSG at kMaxPsgOwedFrames (its advance costs per frame), each on
+    // its own bound.
     void payOwed() override;
     // The selected filter profile's 32 taps, else kDefaultFilterBlock.
     const float* getFilterSettings() override;
@@ -224,8 +225,13 @@ private:
     // every kept answer is dropped.
     void touch();
     void forgetAnswers();
-    // Moves the FM chip on by the frames the silent unit owes; the PSG's
-    // share joins the frames it owes on its own.
+    // Moves the frames oweSilent counted into what each chip owes (the PSG's
+    // share only while it is an SN76489 or Game Gear PSG).
+    void collectOwed();
+    // Frames until either chip owes its most: owedLimit while the unit is
+    // known silent, so that each chip is paid on its own bound.
+    uint64_t dueFrames() const;
+    // Moves the FM chip on by the frames the silent unit owes.
     void settleFm();
     // Moves a quiet PSG on by the frames it owes.
     void settlePsg();
@@ -268,6 +274,10 @@ private:
     // the unit rendered its FM: paid when anything touches the unit, so a
     // quiet PSG costs nothing per render call.
     uint64_t psgOwed_ = 0;
+    // Frames the silent YM2612 owes (collected from owedFrames), paid once
+    // they reach fmBound_ (fmOwedBound(), found with the silence).
+    uint64_t fmOwed_ = 0;
+    uint64_t fmBound_ = kMaxOwedFrames;
     // Values of indices 6 and 7 set before the first init, replayed by it.
     bool pendingFilter_ = false;
     bool pendingModel_ = false;
