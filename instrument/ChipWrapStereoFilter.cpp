@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "emulators/FmSpread.h"
+#include "emulators/FmSpreadLayout.h"
 #include "instrument/LPFilter.h"
 
 namespace acme {
@@ -247,12 +248,23 @@ void ChipWrapStereoFilter::takeTaps(const float* taps) {
 
 namespace {
 
+// The first frame of the 21 that no channel takes.
+constexpr uint32_t firstEmptyFrame() {
+    for (uint32_t f = 0; f < 21; ++f)
+        if (kSpreadSchedule21[f] == 0) return f;
+    return 21;
+}
+constexpr uint32_t kEmptyFrame = firstEmptyFrame();
+static_assert(kEmptyFrame < 21, "the 21-slot layout leaves frames empty");
+
 // A side's channels 1-4 (a) and channels 5 and 6 and an empty frame twice
-// (b) from the chip sample's 21 frames at w; returns the bits in which the
-// frames differ from the layout those values give.
+// (b) from the chip sample's 21 frames at w (the lanes of a and b, taken
+// together, are the sums of kSlotSum); returns the bits in which the frames
+// differ from the layout those values give.
 inline Bits layoutDifference(const float* w, Lanes& a, Lanes& b) {
-    a = Lanes{w[0], w[10], w[7], w[17]};
-    b = Lanes{w[3], w[14], w[2], w[2]};
+    constexpr const uint8_t(&slot)[6] = kSpreadSlots21;
+    a = Lanes{w[slot[0]], w[slot[1]], w[slot[2]], w[slot[3]]};
+    b = Lanes{w[slot[4]], w[slot[5]], w[kEmptyFrame], w[kEmptyFrame]};
     Bits ua, ub, g0, g1, g2, g3, g4;
     std::memcpy(&ua, &a, sizeof ua);
     std::memcpy(&ub, &b, sizeof ub);
@@ -261,15 +273,17 @@ inline Bits layoutDifference(const float* w, Lanes& a, Lanes& b) {
     std::memcpy(&g2, w + 8, sizeof g2);
     std::memcpy(&g3, w + 12, sizeof g3);
     std::memcpy(&g4, w + 16, sizeof g4);
-    Bits d = (g0 ^ __builtin_shufflevector(ua, ub, 0, 0, 6, 4)) |
-             (g1 ^ __builtin_shufflevector(ua, ub, 4, 6, 6, 2)) |
-             (g2 ^ __builtin_shufflevector(ua, ub, 2, 6, 1, 1)) |
-             (g3 ^ __builtin_shufflevector(ua, ub, 6, 6, 5, 5)) |
-             (g4 ^ __builtin_shufflevector(ua, ub, 6, 3, 3, 6));
-    // Frame 20 (empty) against frame 2 (empty).
+    constexpr const std::array<uint8_t, 21>& s = kSlotSum;
+    Bits d = (g0 ^ __builtin_shufflevector(ua, ub, s[0], s[1], s[2], s[3])) |
+             (g1 ^ __builtin_shufflevector(ua, ub, s[4], s[5], s[6], s[7])) |
+             (g2 ^ __builtin_shufflevector(ua, ub, s[8], s[9], s[10], s[11])) |
+             (g3 ^ __builtin_shufflevector(ua, ub, s[12], s[13], s[14], s[15])) |
+             (g4 ^ __builtin_shufflevector(ua, ub, s[16], s[17], s[18], s[19]));
+    // Frame 20 alone, in the first lane.
     Bits g5 = Bits{};
     std::memcpy(&g5, w + 20, sizeof(float));
-    return d | (g5 ^ __builtin_shufflevector(ub, Bits{}, 2, 4, 4, 4));
+    const Bits last = __builtin_shufflevector(ua, ub, s[20], s[20], s[20], s[20]);
+    return d | ((g5 ^ last) & Bits{~0u, 0, 0, 0});
 }
 
 } // namespace
