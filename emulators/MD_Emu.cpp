@@ -352,7 +352,7 @@ bool MD_Emu::renderSpan(int32_t** outputs, uint64_t frames, SpreadRows* rows, bo
             const int16_t* curve;
             uint32_t outputMode;
             keptCurve(curve, outputMode);
-            opn2->spreadCarry = true;
+            opn2->setCarrying(true);
             if (renderSpreadRowsOnly(*opn2, frames, curve, outputMode, *rows)) {
                 shortcut_.kept.sinceSilenceCheck += frames;
                 shortcut_.owed.psg += frames; // the quiet PSG only moves on, later
@@ -426,7 +426,7 @@ bool MD_Emu::computeSilent() {
     if (psgType == 3 || psgType == 4) return false;
     if (psgType <= 2 && !psgQuiet()) return false;
     // A rest that went out for the other frame length is taken back first.
-    if (opn2->restInCarry && opn2->carryLength != frameLength()) return false;
+    if (opn2->restInCarry() && opn2->carryLength() != frameLength()) return false;
     return opn2->isSilent(currentDacCurve(), dacCurveMode);
 }
 
@@ -440,7 +440,7 @@ bool MD_Emu::retractCarry(int32_t** outputs) {
     if (!opn2 || !outputs) return false;
     // The frames owed may finish the frame whose rest went out.
     settleFm();
-    if (!opn2->retractPending() && !opn2->restInCarry) return false;
+    if (!opn2->retractPending() && !opn2->restInCarry()) return false;
     // A rest taken back is held for the unit's next render: until then the
     // unit is not silent, whatever it was found before.
     touch();
@@ -560,7 +560,7 @@ bool MD_Emu::renderPiece(int32_t* const* outputs, uint64_t frames, SpreadRows* r
 bool MD_Emu::renderYm2612Alone(int32_t* const* outputs, uint64_t frames, SpreadRows* rows) {
     shortcut_.kept.plainSpan = true;
     shortcut_.owed.psg += frames; // the quiet PSG would add zeros: it only moves on, later
-    opn2->spreadCarry = spreadCarry_;
+    opn2->setCarrying(spreadCarry_);
     return renderSpread(*opn2, outputs, frames, currentDacCurve(), dacCurveMode, 21, rows);
 }
 
@@ -596,7 +596,7 @@ void MD_Emu::renderYm2608Piece(int32_t* const* outputs, uint64_t frames) {
     // The YM2612 not rendered now takes back what it added past its last
     // block; it emits it when it renders again, as without carrying.
     opn2->retractRest(outputs);
-    opn2->spreadCarry = spreadCarry_;
+    opn2->setCarrying(spreadCarry_);
     int32_t* fm[2] = {outputs[0], outputs[1]};
     if (clockIndex == 3)
         opna->renderFramed9(fm, frames);
@@ -605,7 +605,7 @@ void MD_Emu::renderYm2608Piece(int32_t* const* outputs, uint64_t frames) {
 }
 
 bool MD_Emu::renderYm2612Piece(int32_t* const* outputs, uint64_t frames, SpreadRows* rows) {
-    opn2->spreadCarry = spreadCarry_;
+    opn2->setCarrying(spreadCarry_);
     const int16_t* curve = currentDacCurve();
     if (clockIndex == 3) {
         renderSpread(*opn2, outputs, frames, curve, dacCurveMode, 9);
