@@ -382,9 +382,18 @@ private:
     ShortcutState shortcut;
     static constexpr uint64_t kRowsBackoffFrames = 2048;
     // Renders one piece of the chip side into acc (and the rows) and runs
-    // the chip-rate stage into out; see ChipWrapProcess.cpp.
+    // the chip-rate stage into out; see ChipWrapProcess.cpp, with its steps.
     void renderPiece(int32_t** acc, float** out, uint32_t channels, uint64_t piece,
                      const float* taps);
+    bool offerRows(uint32_t channels, uint64_t piece, const float* taps);
+    SpreadRows pieceRows(uint32_t phase, uint64_t piece);
+    bool renderUnits(int32_t** acc, uint32_t channels, uint64_t piece, SpreadRows& grid,
+                     bool withRows);
+    void keepRows(int32_t** acc, const SpreadRows& grid, uint64_t piece, uint32_t phaseAfter,
+                  bool touched, bool fromRows);
+    void keepCarry(int32_t** acc, uint32_t channels, uint64_t piece, bool fromRows);
+    void chipRateStage(int32_t** acc, float** out, uint32_t channels, uint64_t piece,
+                       const float* taps, bool fromRows);
     // The exact shortcuts (emulators/FastPaths.h) for the block being
     // processed: the switch is read once at the top of process, and every
     // stage of the block (re-blocking, idle skip, rows, stereo filter, the
