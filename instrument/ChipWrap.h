@@ -106,6 +106,8 @@ public:
     // Takes rate and block when they are usable, then re-rates.
     void setProcessingInfo(const vantor::EnginePluginSDK::ProcessingInfo* info) override;
     vantor::ParameterInfo* getParameterInfo(uint32_t* count) override;
+    // Description tables kept (see ChipWrapParams.cpp).
+    size_t parameterTableCount() const { return parameterTables.size(); }
     void checkOutputConfig(const vantor::EnginePluginSDK::OutputConfig* config,
                            uint32_t* ok) override;
     void getParameterMap(EventList* destination) override;
@@ -402,10 +404,13 @@ private:
 
     vantor::Mutex mutex;
     std::unique_ptr<EventList> parameterMap;
-    // Every description table published (one per distinct set of
-    // descriptions, never written once published) and the current one.
+    // Every description table published that a reader may hold (one per
+    // distinct set of descriptions, never written once published) and the
+    // current one.
     std::vector<std::unique_ptr<std::vector<vantor::ParameterInfo>>> parameterTables;
     std::atomic<vantor::ParameterInfo*> parameterTable{nullptr};
+    // Set once getParameterInfo has handed a table out (see ChipWrapParams.cpp).
+    std::atomic<bool> parameterTableHandedOut{false};
     std::map<uint64_t, vantor::EnginePluginSDK::ExtensionHeader*> nameTableRecords;
 
     std::vector<Event> outgoing;
