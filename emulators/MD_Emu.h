@@ -256,9 +256,9 @@ private:
     // every block. Finding the silence later changes no sample (the silent
     // unit's advance and its render agree), only when the saving starts.
     static constexpr uint64_t kSilenceRecheckFrames = 4096;
-    // Frames a quiet PSG owes at most (about 3.7 ms; its advance costs about
-    // two instructions a frame): paid then, before the span that would pass
-    // it, when anything touches the unit, or when the PSG renders.
+    // Frames a quiet PSG owes at most (about 3.7 ms; its advance costs a few
+    // instructions per noise shift): paid then, before the span that would
+    // pass it, when anything touches the unit, or when the PSG renders.
     static constexpr uint64_t kMaxPsgOwedFrames = uint64_t(1) << 12;
 
     // The unit's shortcut state, in one record with ChipEmu::silence_ (the
