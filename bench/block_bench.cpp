@@ -2,7 +2,7 @@
 // leaves flush-to-zero off. One plug-in object at 48 kHz through its process
 // entry, notes through the instrument's own controller and default voices.
 //
-// Blocks: one note held or a six-note chord held, rendered in host blocks of
+// Blocks: idle, one note held or a six-note chord held, rendered in host blocks of
 // 1, 16 or 256 frames (the argument); every iteration renders 256 frames, so
 // the cases compare per frame. For instructions per host frame run a case
 // under callgrind collecting processBlock and divide by "frames":
@@ -78,6 +78,11 @@ void runBlocks(benchmark::State& state, const std::vector<uint8_t>& keys) {
     state.counters["ns_per_frame"] = benchmark::Counter(
         double(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_Blocks_Idle(benchmark::State& state) {
+    runBlocks(state, {});
+}
+BENCHMARK(BM_Blocks_Idle)->Arg(1)->Arg(16)->Arg(256)->Iterations(kIterations);
 
 void BM_Blocks_OneNote(benchmark::State& state) {
     runBlocks(state, {60});

@@ -2,8 +2,9 @@
 // same material, per frame, at 48 kHz: a note after a silence the chain
 // settled in (the resampler's catch-up and the units' owed work paid in the
 // first sounding blocks) at qualities 0, 5, 8 and 10; a note held with the
-// LFO at rate 7 and vibrato, in 16- and 256-frame blocks; and the release
-// tail of a note with flush-to-zero off in the caller. Each block is counted
+// LFO at rate 7 and vibrato, and one with the LFO off in every unit, in 16-
+// and 256-frame blocks; and the release tail of a note with flush-to-zero
+// off in the caller. Each block is counted
 // in user-space instructions (perf's counter; CPU cycles from the time-stamp
 // counter where it is not available, as under valgrind). "worst_x" is the
 // worst block over the median sounding block; the aim is at most 3. Under
@@ -190,6 +191,21 @@ void BM_HeldNoteFastLfo(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HeldNoteFastLfo)->Arg(16)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A note held on unit 0 with the LFO off in every unit, for a little over a
+// second, in blocks of range(0) frames: the silent units owe their frames
+// with nothing that costs per LFO tick.
+void BM_HeldNoteLfoOff(benchmark::State& state) {
+    for (auto _ : state) {
+        const uint32_t block = uint32_t(state.range(0));
+        Player p(block);
+        for (uint32_t u = 0; p.w->unit(u); ++u) p.w->unit(u)->write(0x22, 0x00, 0);
+        p.play(int(kRate / 4 / block), {benchinstance::midi(0x90, 60, 100)}, false);
+        p.play(int(1.2 * kRate / block));
+        p.report(state);
+    }
+}
+BENCHMARK(BM_HeldNoteLfoOff)->Arg(16)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A note and its release until the chain has settled, with flush-to-zero
 // and denormals-are-zero off in the caller: the blocks of the release

@@ -105,25 +105,37 @@ public:
     static constexpr uint32_t kSpreadCarry = 21;
 
     // A unit that keeps its own silence may show it here, so that a caller
-    // passes over it without a call: while knownSilent is set the unit
+    // passes over it without a call: while knownSilent() the unit
     // isSilent() and its advanceSilent is oweSilent. A caller with the
     // shortcuts on may then call oweSilent instead of renderSpan.
-    bool knownSilent = false;
-    // Frames a known-silent unit has been advanced by and not moved on yet.
-    uint64_t owedFrames = 0;
-    // Frames owed are paid (payOwed) once they reach owedLimit: at most
-    // kMaxOwedFrames (about 59 ms at the console clock) for a unit whose
-    // moving on costs about the same for any length, kCostlyOwedFrames
-    // (about 0.5 ms) for one whose moving on costs per frame (the unit sets
-    // it when it finds its silence). Either way no block pays for a long
-    // backlog at once.
+    bool knownSilent() const { return silence_.known; }
+    void oweSilent(uint64_t frames) {
+        silence_.owed += frames;
+        if (silence_.owed >= silence_.due) payOwed();
+    }
+    // Pays the frames owed, or those of them that are due (at least enough
+    // that oweSilent need not call again before silence_.due more frames).
+    virtual void payOwed() {
+        settleSilent();
+        silence_.owed = 0;
+    }
+    // Frames a unit owes at most: about 59 ms at the console clock for a
+    // unit whose moving on costs about the same for any length, down to
+    // about 0.5 ms for one whose moving on costs per frame. Either way no
+    // block pays for a long backlog at once.
     static constexpr uint64_t kMaxOwedFrames = uint64_t(1) << 16;
     static constexpr uint64_t kCostlyOwedFrames = 512;
-    uint64_t owedLimit = kMaxOwedFrames;
-    void oweSilent(uint64_t frames) {
-        owedFrames += frames;
-        if (owedFrames >= owedLimit) payOwed();
-    }
-    // Pays the frames owed (at least those oweSilent counted).
-    virtual void payOwed() { settleSilent(); }
+
+protected:
+    // The part of a unit's shortcut state that its caller reads without a
+    // call; the unit keeps it with the rest of that state and drops it with
+    // the same invalidate. `known`: the unit is known silent. `owed`: frames
+    // oweSilent counted since payOwed last looked. `due`: the count at which
+    // payOwed looks again (the unit sets it when it finds its silence).
+    struct KnownSilence {
+        bool known = false;
+        uint64_t owed = 0;
+        uint64_t due = kMaxOwedFrames;
+    };
+    KnownSilence silence_;
 };

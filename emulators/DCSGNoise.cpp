@@ -53,6 +53,52 @@ void DCSGNoise::shift() {
     outputBit = newBit;
 }
 
+void DCSGNoise::shiftBy(uint64_t count) {
+    // shift() `count` times, its taps chosen once: bits a ^ b (white) or b.
+    const bool sega = variant == 1 || variant == 2;
+    const uint32_t a = sega ? 12 : 13;
+    const uint32_t b = sega ? 15 : 14;
+    uint64_t r = lfsr;
+    uint64_t before = r;
+    if (white) {
+        for (uint64_t i = 0; i < count; ++i) {
+            before = r;
+            r = (r << 1) | (((r >> a) ^ (r >> b)) & 1);
+        }
+    } else {
+        for (uint64_t i = 0; i < count; ++i) {
+            before = r;
+            r = (r << 1) | ((r >> b) & 1);
+        }
+    }
+    if (count != 0) outputBit = (before >> 14) & 1;
+    lfsr = r;
+}
+
+void DCSGNoise::advance(uint64_t n) {
+    followRate();
+    if (!renders()) return;
+    // With a fraction every shift takes a length of its own, and a counter
+    // at or past `limit` never shifts: frame by frame as run.
+    if (stepFraction != 0 || counter >= limit) {
+        while (n > 0) {
+            const uint64_t k = std::min(framesToShift(), n);
+            n -= k;
+            step(k);
+        }
+        return;
+    }
+    // Otherwise the shifts fall every `limit` frames from the next.
+    const uint64_t first = limit - counter;
+    if (n < first) {
+        counter += n;
+        return;
+    }
+    n -= first;
+    shiftBy(1 + n / limit);
+    counter = n % limit;
+}
+
 void DCSGNoise::followRate() {
     if (followTone2 && tone2) {
         const uint64_t steps = (tone2->period & 0xFFFF) * 2;

@@ -23,6 +23,10 @@ public:
     // from tone 2 at the start of every call, also for n = 0.
     void run(int32_t* first, int32_t* second, uint64_t n);
 
+    // run(nullptr, nullptr, n), in one step to the last shift and the
+    // shifts one after another (the register's state is exactly run's).
+    void advance(uint64_t n);
+
     // What run does before rendering: a noise that follows tone 2 takes up
     // its rate.
     void followRate();
@@ -55,4 +59,6 @@ public:
 
 private:
     void shift();
+    // `count` shifts of the register.
+    void shiftBy(uint64_t count);
 };

@@ -147,15 +147,14 @@ void DCSG_Emu::advanceSilent(uint64_t frames, bool gameGear) {
         // renderGameGear with every channel routed nowhere.
         for (int k = 0; k < 3; ++k)
             if (!mutes[k]) tones[k]->advance(frames);
-        noise->run(nullptr, nullptr, frames);
+        noise->advance(frames);
         return;
     }
     // renderMono with every running channel quiet.
     for (int k = 0; k < 3; ++k)
         if (!mutes[k]) tones[k]->advance(frames);
     if (mutes[3]) return;
-    noise->followRate();
-    if (noise->renders()) noise->run(nullptr, nullptr, frames);
+    noise->advance(frames);
 }
 
 void DCSG_Emu::renderMono(int32_t* first, int32_t* second, uint64_t frames) {

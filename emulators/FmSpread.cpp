@@ -255,13 +255,13 @@ __attribute__((noinline)) bool renderSpreadN(OPN2_Emu& chip, int32_t* const* out
     int32_t* left = outputs[0];
     int32_t* right = outputs[1];
     // Rows are taken for the 21-slot frames while carrying.
-    SpreadRows* const grid = N == 21 && chip.spreadCarry ? rows : nullptr;
+    SpreadRows* const grid = N == 21 && chip.carrying() ? rows : nullptr;
     // The output mode the values are mapped in (mode 0 needs a curve).
     const uint32_t outputMode = spreadOutputMode(mode, curve);
     bool touched = false;
     // What went out past the last block and is not to be emitted now (a
     // reset dropped it, or it was cut for the other frame length).
-    if (frames > 0 && (chip.retractPending() || (chip.restInCarry && chip.carryLength != N)))
+    if (frames > 0 && (chip.retractPending() || (chip.restInCarry() && chip.carryLength() != N)))
         touched = chip.retractRest(outputs);
     uint64_t p = chip.spreadPhase;
     const PanMasks* masked = nullptr; // pans are read once, when a frame is first mapped
@@ -272,7 +272,7 @@ __attribute__((noinline)) bool renderSpreadN(OPN2_Emu& chip, int32_t* const* out
             // The last slot of both schedules is empty (a phase left by the
             // other frame length counts as it).
             p = 0;
-            chip.restInCarry = false;
+            chip.setRestInCarry(0);
             ++i;
             continue;
         }
@@ -280,13 +280,13 @@ __attribute__((noinline)) bool renderSpreadN(OPN2_Emu& chip, int32_t* const* out
             // The rest of the frame in progress, from the held frame (unless
             // it went out past the last block already).
             const uint64_t k = std::min(n - p, frames - i);
-            if (!chip.restInCarry) {
+            if (!chip.restInCarry()) {
                 emitSlots<N>(chip.heldLeft, chip.heldRight, p, p + k, left + i, right + i);
                 touched = true;
             }
             i += k;
             p = p + k == n ? 0 : p + k;
-            if (p == 0) chip.restInCarry = false;
+            if (p == 0) chip.setRestInCarry(0);
             continue;
         }
         // Every frame starting in the rest of the block, the last one
@@ -321,15 +321,13 @@ __attribute__((noinline)) bool renderSpreadN(OPN2_Emu& chip, int32_t* const* out
                 p = frames - at;
                 if (row) {
                     // Held, and whole into its row (above).
-                    chip.restInCarry = true;
-                    chip.carryLength = N;
-                } else if (chip.spreadCarry) {
+                    chip.setRestInCarry(N);
+                } else if (chip.carrying()) {
                     // Whole, the rest past the block; the values held too.
                     kAddFrameHeld<N>[outputMode][dacOn ? 1 : 0](
                         values + 6 * full, masks, dac, curve, left + at, right + at,
                         chip.heldLeft, chip.heldRight);
-                    chip.restInCarry = true;
-                    chip.carryLength = N;
+                    chip.setRestInCarry(N);
                 } else {
                     kMapFrame[outputMode][dacOn ? 1 : 0](values + 6 * full, masks, dac, curve,
                                                          chip.heldLeft, chip.heldRight);

@@ -47,16 +47,16 @@ void addSpreadRowsInRuns(OPN2_Emu& chip, uint64_t starts, uint64_t whole, const 
                                                        SpreadRows& grid) {
     constexpr uint64_t n = 21;
     const uint64_t p = chip.spreadPhase;
-    if (!chip.spreadCarry || frames == 0 || chip.retractPending() || p >= n) return false;
+    if (!chip.carrying() || frames == 0 || chip.retractPending() || p >= n) return false;
     // No rest to emit or to take back: none in progress, it went out past
     // the last block, or only the empty last slot is left.
-    if (chip.restInCarry ? p == 0 || chip.carryLength != n : p != 0 && p != n - 1) return false;
+    if (chip.restInCarry() ? p == 0 || chip.carryLength() != n : p != 0 && p != n - 1) return false;
     const uint64_t i = p == 0 ? 0 : n - p; // past the frame in progress
     if (frames <= i) {
         // The block ends in the frame in progress.
         if (p + frames == n) {
             chip.spreadPhase = 0;
-            chip.restInCarry = false;
+            chip.setRestInCarry(0);
         } else {
             chip.spreadPhase = p + frames;
         }
@@ -69,7 +69,7 @@ void addSpreadRowsInRuns(OPN2_Emu& chip, uint64_t starts, uint64_t whole, const 
     int32_t(*const row)[2][8] = spreadRowsAt<n>(&grid, i, starts);
     if (!row) return false;
 
-    chip.restInCarry = false;
+    chip.setRestInCarry(0);
     // Usually the run computed ahead holds every frame that starts in the
     // block: one pass, as addSpreadRowsInRuns would make it.
     const int32_t* values = starts <= OPN2_Emu::kMaxAhead
@@ -86,8 +86,7 @@ void addSpreadRowsInRuns(OPN2_Emu& chip, uint64_t starts, uint64_t whole, const 
     chip.spreadPhase = cutPhase;
     if (cutPhase != 0) {
         // The frame cut by the end went whole into its row: its rest is out.
-        chip.restInCarry = true;
-        chip.carryLength = n;
+        chip.setRestInCarry(n);
     }
     return true;
 }

@@ -90,8 +90,9 @@ ModelProfile MD_Emu::builtInProfile() {
 }
 
 bool MD_Emu::init(uint32_t maxFrames, const char* context, uint32_t flags) {
-    owedFrames = psgOwed_ = 0; // the chips are made anew
-    forgetAnswers();
+    // The chips are made anew: nothing is owed or kept.
+    shortcut_ = Shortcut{};
+    silence_ = KnownSilence{};
     // Blocks are rendered in pieces of at most this many frames.
     const uint32_t frames = std::max<uint32_t>(maxFrames, 1);
     maxFrames_ = frames;
@@ -312,13 +313,14 @@ inline const int16_t* MD_Emu::currentDacCurve() const {
 
 [[gnu::always_inline]] inline void MD_Emu::keptCurve(const int16_t*& curve, uint32_t& outputMode) {
     const uint64_t generation = s_profileGeneration.load(std::memory_order_relaxed);
-    if (keptGeneration_ != generation) {
-        keptCurve_ = currentDacCurve();
-        keptOutputMode_ = spreadOutputMode(dacCurveMode, keptCurve_);
-        keptGeneration_ = generation;
+    Shortcut::Kept& kept = shortcut_.kept;
+    if (kept.generation != generation) {
+        kept.curve = currentDacCurve();
+        kept.outputMode = spreadOutputMode(dacCurveMode, kept.curve);
+        kept.generation = generation;
     }
-    curve = keptCurve_;
-    outputMode = keptOutputMode_;
+    curve = kept.curve;
+    outputMode = kept.outputMode;
 }
 
 int MD_Emu::render32(int32_t** outputs, uint64_t frames) {
@@ -338,21 +340,22 @@ bool MD_Emu::renderSpan(int32_t** outputs, uint64_t frames, SpreadRows* rows, bo
         // isSilent and advanceSilent as the caller would call them, with the
         // answer kept from the last span taken first.
         if (!opn2) return false;
-        if (knownSilent || (sinceSilenceCheck_ >= kSilenceRecheckFrames && isSilent())) {
+        if (silence_.known ||
+            (shortcut_.kept.sinceSilenceCheck >= kSilenceRecheckFrames && isSilent())) {
             oweSilent(frames);
             return false;
         }
         // The usual span of a sounding unit: its YM2612 hands rows over
         // straight, as renderFrames and renderPiece would have it do.
-        if (rows && carry && plainSpan_ && owedFrames == 0 && frames - 1 < maxFrames_) {
+        if (rows && carry && shortcut_.kept.plainSpan && !owesFm() && frames - 1 < maxFrames_) {
             payPsgBeforeSpan(frames);
             const int16_t* curve;
             uint32_t outputMode;
             keptCurve(curve, outputMode);
-            opn2->spreadCarry = true;
+            opn2->setCarrying(true);
             if (renderSpreadRowsOnly(*opn2, frames, curve, outputMode, *rows)) {
-                sinceSilenceCheck_ += frames;
-                psgOwed_ += frames; // the quiet PSG only moves on, later
+                shortcut_.kept.sinceSilenceCheck += frames;
+                shortcut_.owed.psg += frames; // the quiet PSG only moves on, later
                 return false;
             }
         }
@@ -367,10 +370,10 @@ bool MD_Emu::renderSpan(int32_t** outputs, uint64_t frames, SpreadRows* rows, bo
 bool MD_Emu::renderFrames(int32_t** outputs, uint64_t frames, SpreadRows* rows) {
     // Rendering changes nothing that makes the PSG sound: a quiet PSG keeps
     // what it owes.
-    if (owedFrames != 0) settleFm();
-    knownSilent = false;
+    if (owesFm()) settleFm();
+    silence_.known = false;
     if (!opn2) return false; // nothing to render before init
-    sinceSilenceCheck_ += frames;
+    shortcut_.kept.sinceSilenceCheck += frames;
     if (frames > 0 && frames <= maxFrames_) return renderPiece(outputs, frames, rows);
     return renderPieces(outputs, frames, rows);
 }
@@ -393,15 +396,28 @@ bool MD_Emu::renderPieces(int32_t** outputs, uint64_t frames, SpreadRows* rows) 
 
 bool MD_Emu::isSilent() {
     if (!opn2) return true; // renders nothing before init
-    if (knownSilent) return true;
-    if (sinceSilenceCheck_ < kSilenceRecheckFrames) return false;
-    sinceSilenceCheck_ = 0;
-    knownSilent = computeSilent();
-    // A running LFO moves on from event to event (at rates 6 and 7 every few
-    // chip samples): paid in small parts, as a render of the frames would.
-    owedLimit = opn2->lfoRunning() ? kCostlyOwedFrames : kMaxOwedFrames;
-    plainSpan_ = plainSettings();
-    return knownSilent;
+    Shortcut::Kept& kept = shortcut_.kept;
+    if (silence_.known) return true;
+    if (kept.sinceSilenceCheck < kSilenceRecheckFrames) return false;
+    kept.sinceSilenceCheck = 0;
+    silence_.known = computeSilent();
+    kept.fmBound = fmOwedBound();
+    silence_.due = dueFrames();
+    kept.plainSpan = plainSettings();
+    return silence_.known;
+}
+
+uint64_t MD_Emu::fmOwedBound() const {
+    // The silent YM2612 moves on in one step for any length, except that it
+    // walks a running LFO tick by tick, with one more step for every channel
+    // whose pitch the LFO modulates. A slow LFO that modulates nothing (the
+    // LFO on at rate 0, say) walks a few ticks in kMaxOwedFrames: such a
+    // unit owes as much as one whose LFO is off.
+    const uint64_t tick = opn2->lfoTickSamples();
+    if (tick == 0) return kMaxOwedFrames;
+    const uint64_t frames =
+        kLfoStepsOwed * tick * frameLength() / (1 + opn2->lfoPitchChannels());
+    return std::clamp(frames, kCostlyOwedFrames, kMaxOwedFrames);
 }
 
 bool MD_Emu::computeSilent() {
@@ -410,20 +426,21 @@ bool MD_Emu::computeSilent() {
     if (psgType == 3 || psgType == 4) return false;
     if (psgType <= 2 && !psgQuiet()) return false;
     // A rest that went out for the other frame length is taken back first.
-    if (opn2->restInCarry && opn2->carryLength != frameLength()) return false;
+    if (opn2->restInCarry() && opn2->carryLength() != frameLength()) return false;
     return opn2->isSilent(currentDacCurve(), dacCurveMode);
 }
 
 bool MD_Emu::psgQuiet() {
-    if (psgQuiet_ < 0) psgQuiet_ = psg->isSilent(psgType == 1, psgType == 1 ? ggStereo : 0);
-    return psgQuiet_ != 0;
+    int8_t& quiet = shortcut_.kept.psgQuiet;
+    if (quiet < 0) quiet = psg->isSilent(psgType == 1, psgType == 1 ? ggStereo : 0);
+    return quiet != 0;
 }
 
 bool MD_Emu::retractCarry(int32_t** outputs) {
     if (!opn2 || !outputs) return false;
     // The frames owed may finish the frame whose rest went out.
     settleFm();
-    if (!opn2->retractPending() && !opn2->restInCarry) return false;
+    if (!opn2->retractPending() && !opn2->restInCarry()) return false;
     // A rest taken back is held for the unit's next render: until then the
     // unit is not silent, whatever it was found before.
     touch();
@@ -437,37 +454,7 @@ void MD_Emu::advanceSilent(uint64_t frames) {
     oweSilent(frames); // the PSG's noise register moves on step by step when paid
 }
 
-void MD_Emu::settleSilent() {
-    settleFm();
-    settlePsg();
-}
-
-void MD_Emu::payOwed() {
-    settleFm();
-    if (psgOwed_ >= kMaxPsgOwedFrames) settlePsg();
-}
-
-void MD_Emu::settleFm() {
-    if (owedFrames == 0) return;
-    const uint64_t frames = owedFrames;
-    owedFrames = 0;
-    if (psgType <= 2) psgOwed_ += frames;
-    opn2->advanceSilent(frames, frameLength());
-}
-
-void MD_Emu::settlePsg() {
-    if (psgOwed_ == 0) return;
-    const uint64_t frames = psgOwed_;
-    psgOwed_ = 0;
-    psg->advanceSilent(frames, psgType == 1);
-}
-
-void MD_Emu::payPsgBeforeSpan(uint64_t frames) {
-    // A quiet PSG's advance does not touch the YM2612, so it may be paid
-    // before the span: what it owes stays within kMaxPsgOwedFrames plus one
-    // span, and no block pays a larger backlog.
-    if (psgOwed_ + frames >= kMaxPsgOwedFrames) settlePsg();
-}
+// ---- The shortcut state: what is owed paid, what is kept dropped -------------
 
 void MD_Emu::touch() {
     settleSilent();
@@ -475,12 +462,61 @@ void MD_Emu::touch() {
 }
 
 void MD_Emu::forgetAnswers() {
-    keptGeneration_ = 0;
-    plainSpan_ = false;
-    knownSilent = false;
-    owedLimit = kMaxOwedFrames;
-    psgQuiet_ = -1;
-    sinceSilenceCheck_ = kSilenceRecheckFrames;
+    // Called with nothing owed (touch pays first, init drops the chips).
+    shortcut_.kept = Shortcut::Kept{};
+    silence_.known = false;
+    silence_.due = kMaxOwedFrames;
+}
+
+void MD_Emu::settleSilent() {
+    settleFm();
+    settlePsg();
+}
+
+void MD_Emu::payOwed() {
+    collectOwed();
+    if (shortcut_.owed.fm >= shortcut_.kept.fmBound) settleFm();
+    if (shortcut_.owed.psg >= kMaxPsgOwedFrames) settlePsg();
+    silence_.due = dueFrames();
+}
+
+void MD_Emu::collectOwed() {
+    if (silence_.owed == 0) return;
+    shortcut_.owed.fm += silence_.owed;
+    if (psgType <= 2) shortcut_.owed.psg += silence_.owed;
+    silence_.owed = 0;
+}
+
+uint64_t MD_Emu::dueFrames() const {
+    const Shortcut::Owed& owed = shortcut_.owed;
+    const uint64_t fmBound = shortcut_.kept.fmBound;
+    uint64_t due = owed.fm < fmBound ? fmBound - owed.fm : 0;
+    if (psgType <= 2)
+        due = std::min(due, owed.psg < kMaxPsgOwedFrames ? kMaxPsgOwedFrames - owed.psg : 0);
+    return due;
+}
+
+void MD_Emu::settleFm() {
+    collectOwed();
+    if (shortcut_.owed.fm == 0) return;
+    const uint64_t frames = shortcut_.owed.fm;
+    shortcut_.owed.fm = 0;
+    opn2->advanceSilent(frames, frameLength());
+}
+
+void MD_Emu::settlePsg() {
+    collectOwed();
+    if (shortcut_.owed.psg == 0) return;
+    const uint64_t frames = shortcut_.owed.psg;
+    shortcut_.owed.psg = 0;
+    psg->advanceSilent(frames, psgType == 1);
+}
+
+void MD_Emu::payPsgBeforeSpan(uint64_t frames) {
+    // A quiet PSG's advance does not touch the YM2612, so it may be paid
+    // before the span: what it owes stays within kMaxPsgOwedFrames plus one
+    // span, and no block pays a larger backlog.
+    if (shortcut_.owed.psg + frames >= kMaxPsgOwedFrames) settlePsg();
 }
 
 bool MD_Emu::renderPsg(int32_t* left, int32_t* right, uint64_t frames) {
@@ -522,9 +558,9 @@ bool MD_Emu::renderPiece(int32_t* const* outputs, uint64_t frames, SpreadRows* r
 }
 
 bool MD_Emu::renderYm2612Alone(int32_t* const* outputs, uint64_t frames, SpreadRows* rows) {
-    plainSpan_ = true;
-    psgOwed_ += frames; // the quiet PSG would add zeros: it only moves on, later
-    opn2->spreadCarry = spreadCarry_;
+    shortcut_.kept.plainSpan = true;
+    shortcut_.owed.psg += frames; // the quiet PSG would add zeros: it only moves on, later
+    opn2->setCarrying(spreadCarry_);
     return renderSpread(*opn2, outputs, frames, currentDacCurve(), dacCurveMode, 21, rows);
 }
 
@@ -541,7 +577,7 @@ bool MD_Emu::renderPieceMixed(int32_t* const* outputs, uint64_t frames, SpreadRo
 bool MD_Emu::addPsgPiece(int32_t* left, int32_t* right, uint64_t frames) {
     if (psgType <= 2 && shortcuts_ && psgQuiet()) {
         payPsgBeforeSpan(frames);
-        psgOwed_ += frames; // it would add zeros: it only moves on, later
+        shortcut_.owed.psg += frames; // it would add zeros: it only moves on, later
         return false;
     }
     return renderPsg(left, right, frames);
@@ -560,7 +596,7 @@ void MD_Emu::renderYm2608Piece(int32_t* const* outputs, uint64_t frames) {
     // The YM2612 not rendered now takes back what it added past its last
     // block; it emits it when it renders again, as without carrying.
     opn2->retractRest(outputs);
-    opn2->spreadCarry = spreadCarry_;
+    opn2->setCarrying(spreadCarry_);
     int32_t* fm[2] = {outputs[0], outputs[1]};
     if (clockIndex == 3)
         opna->renderFramed9(fm, frames);
@@ -569,7 +605,7 @@ void MD_Emu::renderYm2608Piece(int32_t* const* outputs, uint64_t frames) {
 }
 
 bool MD_Emu::renderYm2612Piece(int32_t* const* outputs, uint64_t frames, SpreadRows* rows) {
-    opn2->spreadCarry = spreadCarry_;
+    opn2->setCarrying(spreadCarry_);
     const int16_t* curve = currentDacCurve();
     if (clockIndex == 3) {
         renderSpread(*opn2, outputs, frames, curve, dacCurveMode, 9);

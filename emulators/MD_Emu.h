@@ -81,7 +81,7 @@ public:
     // Whether render32 would add only zeros until the next write or setting:
     // the YM2612 selected and silent, the PSG selected silent (or none), no
     // output offset. An AY or the YM2608 selected is never taken as silent.
-    // The answer is kept in knownSilent until the unit renders or anything
+    // The answer is kept (knownSilent()) until the unit renders or anything
     // that can make it sound changes.
     bool isSilent() override;
     void setSpreadCarry(bool on) override { spreadCarry_ = on; }
@@ -91,12 +91,24 @@ public:
     bool retractCarry(int32_t** outputs) override;
     // What render32 does to a silent unit, without the output: the FM and
     // PSG clocks move on in a few steps when the unit is next used (or
-    // settleSilent is called), for all the frames owed by then (owedFrames).
+    // settleSilent is called), for all the frames owed by then.
     void advanceSilent(uint64_t frames) override;
     void settleSilent() override;
-    // The FM chip's frames; a quiet PSG's only once they reach
-    // kMaxPsgOwedFrames (its advance costs little per frame).
+    // Pays each chip that owes its most: the YM2612 at fmOwedBound(), a
+    // quiet PSG at kMaxPsgOwedFrames (its advance costs per frame), each on
+    // its own bound.
     void payOwed() override;
+    // Frames each chip owes now, those oweSilent counted included (the
+    // PSG's only while it is an SN76489 or Game Gear PSG): for the tests and
+    // benchmarks of the bounds.
+    struct OwedFrames {
+        uint64_t fm = 0;
+        uint64_t psg = 0;
+    };
+    OwedFrames owedFrames() const {
+        return {shortcut_.owed.fm + silence_.owed,
+                shortcut_.owed.psg + (psgType <= 2 ? silence_.owed : 0)};
+    }
     // The selected filter profile's 32 taps, else kDefaultFilterBlock.
     const float* getFilterSettings() override;
 
@@ -164,7 +176,7 @@ private:
     void givePsgProfileCurves();
     const int16_t* currentDacCurve() const;
     // currentDacCurve() and the spread renders' output mode for it, found
-    // again only when keptGeneration_ is not the tables' generation.
+    // again only when the kept generation is not the tables' generation.
     void keptCurve(const int16_t*& curve, uint32_t& outputMode);
     // Slots per FM chip sample: clock index 3 selects the 9-slot layout.
     uint32_t frameLength() const { return clockIndex == 3 ? 9 : 21; }
@@ -199,71 +211,97 @@ private:
     // The PSG known quiet (SN76489 or Game Gear), no offset, the YM2612
     // selected in 21-slot frames: a piece of the YM2612 alone.
     bool plainSettings() const {
-        return psgQuiet_ == 1 && psgType <= 2 && !offsetEnabled && fmSelect == 0 &&
+        return shortcut_.kept.psgQuiet == 1 && psgType <= 2 && !offsetEnabled && fmSelect == 0 &&
                clockIndex != 3;
     }
     bool computeSilent();
+    // The most frames the silent YM2612 may owe: what its advance walks stays
+    // within kLfoStepsOwed steps (see fmOwedBound in MD_Emu.cpp).
+    uint64_t fmOwedBound() const;
+    static constexpr uint64_t kLfoStepsOwed = 32;
     // Whether the SN76489 or Game Gear PSG adds nothing (its levels, mutes
     // and routing): found once and kept until something touches the unit,
     // since rendering moves counters but changes none of these.
     bool psgQuiet();
-    // The shortcut state of the unit is of two kinds. What it owes
-    // (owedFrames, psgOwed_: frames its chips have not moved on yet) is paid
-    // before anything reads or changes the chips: touch() for every write
-    // and setting, renderFrames before a render, retractCarry before it
-    // looks at the carried rest. What it keeps (the curve and output mode,
-    // plainSpan_, knownSilent with owedLimit, psgQuiet_, the silence
-    // recheck count) are answers found from the chips and settings, all
-    // dropped at once by forgetAnswers() when either may have changed.
-    //
     // Before anything uses or changes the chips: the frames owed are paid and
     // every kept answer is dropped.
     void touch();
+    // The one invalidate of the kept answers (shortcut_.kept and what
+    // silence_ knows), with nothing owed.
     void forgetAnswers();
-    // Moves the FM chip on by the frames the silent unit owes; the PSG's
-    // share joins the frames it owes on its own.
+    // Moves the frames oweSilent counted (silence_.owed) into what each chip
+    // owes (the PSG's share only while it is an SN76489 or Game Gear PSG).
+    void collectOwed();
+    // Frames until either chip owes its most: silence_.due while the unit is
+    // known silent, so that each chip is paid on its own bound.
+    uint64_t dueFrames() const;
+    // Moves the FM chip on by the frames the silent unit owes.
     void settleFm();
     // Moves a quiet PSG on by the frames it owes.
     void settlePsg();
     // Pays the quiet PSG's frames when the next span of `frames` would take
     // them past kMaxPsgOwedFrames.
     void payPsgBeforeSpan(uint64_t frames);
+    bool owesFm() const { return silence_.owed + shortcut_.owed.fm != 0; }
 
     uint32_t maxFrames_ = 0;
-    // The DAC curve and output mode of the usual span, kept while
-    // keptGeneration_ equals s_profileGeneration: loading or making a table
-    // anew moves that on (any unit's table, as units share them), and
-    // touch() (which every setting passes) and init drop the kept pair. The
-    // public selections are changed through the setters, not in place.
-    const int16_t* keptCurve_ = nullptr;
-    uint32_t keptOutputMode_ = 0;
-    uint64_t keptGeneration_ = 0;
     static std::atomic<uint64_t> s_profileGeneration; // from 1, so 0 is never current
     // Moves s_profileGeneration on: every unit finds its curve again.
     static void profilesChanged();
     bool spreadCarry_ = false; // the caller takes frames past a block (setSpreadCarry)
     bool shortcuts_ = true;    // the caller's shortcut switch (setShortcuts)
-    int8_t psgQuiet_ = -1; // psgQuiet's answer: -1 not known yet, else 0 / 1
-    // plainSettings() found true, so a span of the YM2612 alone may hand its
-    // rows over straight. Found where those are looked at anyway and dropped
-    // by touch(), which every change of them passes (the public settings are
-    // changed through the setters, not in place).
-    bool plainSpan_ = false;
     // A unit found sounding is looked at again only once it has rendered
     // this many frames (about 3.7 ms), or when anything touches it: a
     // sounding unit rendered in short host blocks does not pay for the test
     // every block. Finding the silence later changes no sample (the silent
     // unit's advance and its render agree), only when the saving starts.
     static constexpr uint64_t kSilenceRecheckFrames = 4096;
-    // Frames a quiet PSG owes at most (about 3.7 ms; its advance costs about
-    // two instructions a frame): paid then, before the span that would pass
-    // it, when anything touches the unit, or when the PSG renders.
+    // Frames a quiet PSG owes at most (about 3.7 ms; its advance costs a few
+    // instructions per noise shift): paid then, before the span that would
+    // pass it, when anything touches the unit, or when the PSG renders.
     static constexpr uint64_t kMaxPsgOwedFrames = uint64_t(1) << 12;
-    uint64_t sinceSilenceCheck_ = kSilenceRecheckFrames;
-    // Frames a quiet PSG (SN76489 or Game Gear) has not moved on yet while
-    // the unit rendered its FM: paid when anything touches the unit, so a
-    // quiet PSG costs nothing per render call.
-    uint64_t psgOwed_ = 0;
+
+    // The unit's shortcut state, in one record with ChipEmu::silence_ (the
+    // part a caller reads without a call); the code that pays and drops it
+    // stands together in MD_Emu.cpp. What the unit owes (frames its chips
+    // have not moved on yet) is paid before anything reads or changes the
+    // chips: touch() for every write and setting, renderFrames before a
+    // render, retractCarry before it looks at the carried rest; while the
+    // unit stays silent each chip is paid once it owes its most, on its own
+    // bound (payOwed). What it keeps are answers found from the chips and
+    // settings, all dropped at once by forgetAnswers() (through touch(),
+    // which every change of them passes: the public settings are changed
+    // through the setters, not in place).
+    struct Shortcut {
+        struct Owed {
+            // Frames the silent YM2612 owes, paid once they reach kept.fmBound.
+            uint64_t fm = 0;
+            // Frames a quiet PSG (SN76489 or Game Gear) owes, also while the
+            // YM2612 renders, so that a quiet PSG costs nothing per render
+            // call; paid before they pass kMaxPsgOwedFrames.
+            uint64_t psg = 0;
+        } owed;
+        struct Kept {
+            // fmOwedBound(), found with the silence.
+            uint64_t fmBound = kMaxOwedFrames;
+            // The DAC curve and output mode of the usual span, kept while
+            // `generation` equals s_profileGeneration: loading or making a
+            // table anew moves that on (any unit's table, as units share
+            // them).
+            const int16_t* curve = nullptr;
+            uint32_t outputMode = 0;
+            uint64_t generation = 0;
+            // psgQuiet's answer: -1 not known yet, else 0 / 1.
+            int8_t psgQuiet = -1;
+            // plainSettings() found true, so a span of the YM2612 alone may
+            // hand its rows over straight; found where those are looked at
+            // anyway.
+            bool plainSpan = false;
+            // Frames rendered since the silence was last looked at.
+            uint64_t sinceSilenceCheck = kSilenceRecheckFrames;
+        } kept;
+    };
+    Shortcut shortcut_;
     // Values of indices 6 and 7 set before the first init, replayed by it.
     bool pendingFilter_ = false;
     bool pendingModel_ = false;

@@ -22,15 +22,15 @@ OPN2_Emu::~OPN2_Emu() = default;
 
 void OPN2_Emu::reset() {
     OPNX_Emu::reset();
-    if (restInCarry && spreadPhase != 0) {
+    if (carry_.restOut && spreadPhase != 0) {
         // Without carrying the reset would drop the rest of the frame.
         retract_.pending = true;
-        retract_.length = carryLength;
+        retract_.length = carry_.length;
         retract_.phase = spreadPhase;
         std::copy(heldLeft, heldLeft + 6, retract_.left);
         std::copy(heldRight, heldRight + 6, retract_.right);
     }
-    restInCarry = false;
+    setRestInCarry(0);
     spreadPhase = 0;
     std::fill(heldLeft, heldLeft + 6, 0);
     std::fill(heldRight, heldRight + 6, 0);
@@ -63,10 +63,10 @@ bool OPN2_Emu::retractRest(int32_t* const* outputs) {
                           outputs);
         took = true;
     }
-    if (restInCarry) {
-        restInCarry = false;
+    if (carry_.restOut) {
+        setRestInCarry(0);
         if (spreadPhase != 0) {
-            retractSpreadRest(carryLength, heldLeft, heldRight, spreadPhase, outputs);
+            retractSpreadRest(carry_.length, heldLeft, heldRight, spreadPhase, outputs);
             took = true;
         }
     }

@@ -76,12 +76,19 @@ public:
 
     // Carrying (set by the caller for each render): a frame cut by the end
     // of a block is added whole, its rest into the frames past the block,
-    // instead of being held back for the next call. restInCarry: the rest
-    // of the frame in progress went out that way (for frame length
-    // carryLength); the held values stay, to take it back if needed.
-    bool spreadCarry = false;
-    bool restInCarry = false;
-    uint32_t carryLength = 21;
+    // instead of being held back for the next call.
+    void setCarrying(bool on) { carry_.on = on; }
+    bool carrying() const { return carry_.on; }
+    // Whether the rest of the frame in progress went out that way, and for
+    // which frame length; the held values stay, to take it back if needed.
+    bool restInCarry() const { return carry_.restOut; }
+    uint32_t carryLength() const { return carry_.length; }
+    // The one place the rest's state is written: a rest of the frame in
+    // progress went out for frame length `length`, or none is out (0).
+    void setRestInCarry(uint32_t length) {
+        carry_.restOut = length != 0;
+        if (length != 0) carry_.length = length;
+    }
     // Takes back from outputs (the start of the next block) what went out
     // past the last block and will not be emitted now: the rest of a frame
     // dropped by reset(), or the rest of the frame in progress (which is
@@ -134,6 +141,13 @@ private:
         bool panMasksStale = true;
         PanMasks panMasks;
     } ahead_;
+    // Carrying and the rest of the frame in progress that went out past a
+    // block (see setCarrying and setRestInCarry).
+    struct Carry {
+        bool on = false;
+        bool restOut = false;
+        uint32_t length = 21;
+    } carry_;
     // The rest of a frame that went out past a block before a reset
     // dropped it: taken back at the start of the next block.
     struct Retract {

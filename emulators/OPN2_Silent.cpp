@@ -14,7 +14,7 @@ bool OPN2_Emu::isSilent(const int16_t* curve, uint32_t mode) {
         return false;
     // What went out past the last block may have to be taken back.
     if (retract_.pending) return false;
-    if (spreadPhase != 0 && !restInCarry)
+    if (spreadPhase != 0 && !carry_.restOut)
         for (int c = 0; c < 6; ++c)
             if (heldLeft[c] != 0 || heldRight[c] != 0) return false;
     // The state after the samples computed ahead says nothing of the state
@@ -46,13 +46,13 @@ void OPN2_Emu::advanceSilent(uint64_t frames, uint32_t frameLength) {
     for (uint64_t i = 0; i < frames;) {
         if (p >= n - 1) {
             p = 0;
-            restInCarry = false;
+            setRestInCarry(0);
             ++i;
         } else if (p != 0) {
             const uint64_t k = std::min(n - p, frames - i);
             i += k;
             p = p + k == n ? 0 : p + k;
-            if (p == 0) restInCarry = false;
+            if (p == 0) setRestInCarry(0);
         } else {
             const uint64_t whole = (frames - i) / n;
             samples += whole;
@@ -74,7 +74,7 @@ void OPN2_Emu::advanceSilent(uint64_t frames, uint32_t frameLength) {
     if (cut) {
         std::fill(heldLeft, heldLeft + 6, 0);
         std::fill(heldRight, heldRight + 6, 0);
-        restInCarry = false;
+        setRestInCarry(0);
     }
     spreadPhase = p;
 }

@@ -168,6 +168,16 @@ void OPNX_Emu::renderSamples(int32_t* left, int32_t* right, uint64_t count, uint
     }
 }
 
+uint32_t OPNX_Emu::lfoTickSamples() const {
+    return chip_.shared.lfoOn ? kLfoPeriods[chip_.shared.lfoRate & 7] : 0;
+}
+
+uint32_t OPNX_Emu::lfoPitchChannels() const {
+    uint32_t count = 0;
+    for (const FmChannel& ch : chip_.channels) count += ch.pms != 0;
+    return count;
+}
+
 int OPNX_Emu::renderFramed21(int32_t** outputs, uint64_t ticks) {
     return renderFramedEntry(outputs, ticks, 21);
 }

@@ -53,8 +53,12 @@ public:
     static int32_t quantizeYm2203(int32_t s);
 
     uint32_t variant() const { return chip_.shared.variant; }
-    // Whether the LFO runs (set by a write only, so the same at any sample).
-    bool lfoRunning() const { return chip_.shared.lfoOn != 0; }
+    // What moving a silent chip on costs (advanceSilentChannels walks the
+    // LFO tick by tick): the chip samples between LFO ticks, 0 while the LFO
+    // is off, and the channels whose pitch it modulates. Set by writes only,
+    // so the same at any sample.
+    uint32_t lfoTickSamples() const;
+    uint32_t lfoPitchChannels() const;
     // The chip state at the sample the output has reached.
     FmChipState& state() {
         settle();

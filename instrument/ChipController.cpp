@@ -588,7 +588,7 @@ bool ChipController::renderUnits(int32_t** outputs, uint64_t frames, SpreadRows*
             }
             continue;
         }
-        if (fast && unit->knownSilent) {
+        if (fast && unit->knownSilent()) {
             unit->oweSilent(frames); // as renderSpan would, without the call
         } else {
             shortcut.carryOut[i & 15] = 1; // (a unit past 16 is always told)

@@ -281,7 +281,7 @@ private:
     // have added past their last block since they were last told to take
     // it back (only a render adds there; a skipped unit is told once,
     // renderUnits). The units keep their own silence (ChipEmu::knownSilent,
-    // owedFrames), paid by the unit itself.
+    // oweSilent), paid by the unit itself.
     struct ShortcutState {
         uint64_t owedFrames = 0;
         uint8_t carryOut[16] = {};

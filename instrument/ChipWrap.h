@@ -106,6 +106,8 @@ public:
     // Takes rate and block when they are usable, then re-rates.
     void setProcessingInfo(const vantor::EnginePluginSDK::ProcessingInfo* info) override;
     vantor::ParameterInfo* getParameterInfo(uint32_t* count) override;
+    // Description tables kept (see ChipWrapParams.cpp).
+    size_t parameterTableCount() const { return parameterTables.size(); }
     void checkOutputConfig(const vantor::EnginePluginSDK::OutputConfig* config,
                            uint32_t* ok) override;
     void getParameterMap(EventList* destination) override;
@@ -382,9 +384,18 @@ private:
     ShortcutState shortcut;
     static constexpr uint64_t kRowsBackoffFrames = 2048;
     // Renders one piece of the chip side into acc (and the rows) and runs
-    // the chip-rate stage into out; see ChipWrapProcess.cpp.
+    // the chip-rate stage into out; see ChipWrapProcess.cpp, with its steps.
     void renderPiece(int32_t** acc, float** out, uint32_t channels, uint64_t piece,
                      const float* taps);
+    bool offerRows(uint32_t channels, uint64_t piece, const float* taps);
+    SpreadRows pieceRows(uint32_t phase, uint64_t piece);
+    bool renderUnits(int32_t** acc, uint32_t channels, uint64_t piece, SpreadRows& grid,
+                     bool withRows);
+    void keepRows(int32_t** acc, const SpreadRows& grid, uint64_t piece, uint32_t phaseAfter,
+                  bool touched, bool fromRows);
+    void keepCarry(int32_t** acc, uint32_t channels, uint64_t piece, bool fromRows);
+    void chipRateStage(int32_t** acc, float** out, uint32_t channels, uint64_t piece,
+                       const float* taps, bool fromRows);
     // The exact shortcuts (emulators/FastPaths.h) for the block being
     // processed: the switch is read once at the top of process, and every
     // stage of the block (re-blocking, idle skip, rows, stereo filter, the
@@ -393,10 +404,13 @@ private:
 
     vantor::Mutex mutex;
     std::unique_ptr<EventList> parameterMap;
-    // Every description table published (one per distinct set of
-    // descriptions, never written once published) and the current one.
+    // Every description table published that a reader may hold (one per
+    // distinct set of descriptions, never written once published) and the
+    // current one.
     std::vector<std::unique_ptr<std::vector<vantor::ParameterInfo>>> parameterTables;
     std::atomic<vantor::ParameterInfo*> parameterTable{nullptr};
+    // Set once getParameterInfo has handed a table out (see ChipWrapParams.cpp).
+    std::atomic<bool> parameterTableHandedOut{false};
     std::map<uint64_t, vantor::EnginePluginSDK::ExtensionHeader*> nameTableRecords;
 
     std::vector<Event> outgoing;

@@ -4,7 +4,9 @@
 // the table without a lock, from the audio thread among others, so a table
 // once published is never written again: an activation whose descriptions
 // differ (another preset version) publishes a table of its own, and every
-// table stays until the object goes.
+// table a reader was handed stays until the object goes. A table no reader
+// was handed goes when the next is published (the one made at construction,
+// when the host first asks after the activation).
 #include <algorithm>
 #include <cstring>
 
@@ -112,12 +114,18 @@ void ChipWrap::publishParameterTable(std::unique_ptr<std::vector<vantor::Paramet
             return;
         }
     parameterTables.push_back(std::move(table));
-    parameterTable.store(parameterTables.back()->data(), std::memory_order_release);
+    // The new table first, then whether any was handed out: a reader marks
+    // that before it loads the table, so a reader this does not see takes
+    // the new one (both sides sequentially consistent).
+    parameterTable.store(parameterTables.back()->data(), std::memory_order_seq_cst);
+    if (!parameterTableHandedOut.load(std::memory_order_seq_cst))
+        parameterTables.erase(parameterTables.begin(), parameterTables.end() - 1);
 }
 
 vantor::ParameterInfo* ChipWrap::getParameterInfo(uint32_t* count) {
     if (count) *count = kEngineIdCount;
-    return parameterTable.load(std::memory_order_acquire);
+    parameterTableHandedOut.store(true, std::memory_order_seq_cst);
+    return parameterTable.load(std::memory_order_seq_cst);
 }
 
 void ChipWrap::getParameterMap(EventList* destination) {

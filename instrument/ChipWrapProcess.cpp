@@ -413,60 +413,69 @@ void ChipWrap::ShortcutState::payRest(int32_t* left, int32_t* right) {
     restOwed = false;
 }
 
-// Inlined into its one caller, renderSub: the call would cost a short
+// The steps of a piece, in order: renderPiece below shows them on one
+// screen. Each is inlined into its one caller: the calls would cost a short
 // block as much as some of the piece's work.
-[[gnu::always_inline]] inline void ChipWrap::renderPiece(int32_t** acc, float** out,
-                                                         uint32_t channels, uint64_t piece,
-                                                         const float* taps) {
-    // With the shortcuts on, the units hand whole FM samples over as rows
-    // where they can; a piece that holds nothing else is filtered from the
-    // rows, any other has them added into its frames.
-    // While pieces keep holding other sound (a PSG playing, say), rows would
-    // only be added into the frames: they are offered again after a while.
+
+// With the shortcuts on, the units hand whole FM samples over as rows where
+// they can. While pieces keep holding other sound (a PSG playing, say), rows
+// would only be added into the frames: they are offered again after a while.
+[[gnu::always_inline]] inline bool ChipWrap::offerRows(uint32_t channels, uint64_t piece,
+                                                       const float* taps) {
     const bool rowsUsable = fastPaths && taps && channels >= 2 && controller;
     const bool withRows = rowsUsable && shortcut.rowsBackoff == 0;
     if (rowsUsable && !withRows)
         shortcut.rowsBackoff -= std::min<uint64_t>(shortcut.rowsBackoff, piece);
-    const uint32_t phase = stereoFir.samplePhase(); // below kSampleFrames
-    const uint32_t phaseAfter = static_cast<uint32_t>((phase + piece) % kSampleFrames);
+    return withRows;
+}
+
+// The piece's rows: one per chip sample that starts in it, the first at
+// frame `first` (where the sample in progress ends).
+[[gnu::always_inline]] inline SpreadRows ChipWrap::pieceRows(uint32_t phase, uint64_t piece) {
     SpreadRows grid;
     grid.rows = spreadRows.get();
     grid.first = phase == 0 ? 0 : kSampleFrames - phase;
     grid.count = piece > grid.first ? (piece - grid.first + kSampleFrames - 1) / kSampleFrames : 0;
-    bool touched = true;
-    if (withRows) {
-        touched = controller->renderRows(acc, channels, piece, grid);
-    } else if (controller) {
-        controller->render(acc, channels, piece);
+    return grid;
+}
+
+// The units render the piece into acc (and the rows); returns whether they
+// added anything into acc (always, without rows).
+[[gnu::always_inline]] inline bool ChipWrap::renderUnits(int32_t** acc, uint32_t channels,
+                                                         uint64_t piece, SpreadRows& grid,
+                                                         bool withRows) {
+    if (withRows) return controller->renderRows(acc, channels, piece, grid);
+    if (controller) controller->render(acc, channels, piece);
+    return true;
+}
+
+// After the units: the rows' sample in progress and whether rows alone make
+// the sound, then the rows, added into the frames unless the piece was
+// filtered from them, left zero for the next piece.
+[[gnu::always_inline]] inline void ChipWrap::keepRows(int32_t** acc, const SpreadRows& grid,
+                                                      uint64_t piece, uint32_t phaseAfter,
+                                                      bool touched, bool fromRows) {
+    if (grid.count > 0 && phaseAfter != 0)
+        std::memcpy(shortcut.pendingRow, grid.rows[grid.count - 1], sizeof shortcut.pendingRow);
+    // A piece long enough puts the carry and the sample in progress past
+    // whatever came before it.
+    shortcut.rowsOnly = !touched && (shortcut.rowsOnly || piece >= kSampleFrames + phaseAfter);
+    if (touched) shortcut.rowsBackoff = kRowsBackoffFrames;
+    for (uint64_t r = 0; r < grid.count; ++r) {
+        if (!fromRows)
+            addWholeSample(grid.rows[r], acc[0] + grid.first + r * kSampleFrames,
+                           acc[1] + grid.first + r * kSampleFrames);
+        std::memset(grid.rows[r], 0, sizeof *grid.rows);
     }
-    const bool fromRows = withRows && !touched && shortcut.rowsOnly &&
-                          stereoFir.processRows(grid.rows, grid.count, shortcut.pendingRow,
-                                                outputGains, out[0], out[1], piece, taps, lp);
-    if (!fromRows) shortcut.payRest(acc[0], acc[1]);
-    shortcut.restOwed = fromRows && phaseAfter != 0;
-    shortcut.restFrom = phaseAfter;
-    if (withRows) {
-        if (grid.count > 0 && phaseAfter != 0)
-            std::memcpy(shortcut.pendingRow, grid.rows[grid.count - 1], sizeof shortcut.pendingRow);
-        // A piece long enough puts the carry and the sample in progress past
-        // whatever came before it.
-        shortcut.rowsOnly = !touched && (shortcut.rowsOnly || piece >= kSampleFrames + phaseAfter);
-        if (touched) shortcut.rowsBackoff = kRowsBackoffFrames;
-        // The rows are left zero for the next piece.
-        for (uint64_t r = 0; r < grid.count; ++r) {
-            if (!fromRows)
-                addWholeSample(grid.rows[r], acc[0] + grid.first + r * kSampleFrames,
-                               acc[1] + grid.first + r * kSampleFrames);
-            std::memset(grid.rows[r], 0, sizeof *grid.rows);
-        }
-    } else {
-        shortcut.rowsOnly = false;
-    }
-    // Between pieces the accumulators hold only zeros: the stages below
-    // clear what they read, and here what they do not.
-    // After a piece filtered from rows the units added nothing: with the
-    // carry clear already (and so not copied in), channels 0 and 1 hold only
-    // zeros still.
+}
+
+// What the units added past the piece is kept for the next one, and the
+// accumulators are left holding only zeros: the chip-rate stage clears what
+// it reads, and this what it does not. After a piece filtered from rows the
+// units added nothing: with the carry clear already (and so not copied in),
+// channels 0 and 1 hold only zeros still.
+[[gnu::always_inline]] inline void ChipWrap::keepCarry(int32_t** acc, uint32_t channels,
+                                                       uint64_t piece, bool fromRows) {
     constexpr size_t kCarryBytes = kSpreadCarry * sizeof(int32_t);
     uint32_t copied = 0; // channels from here on carry what went past
     if (fromRows) {
@@ -483,9 +492,15 @@ void ChipWrap::ShortcutState::payRest(int32_t* left, int32_t* right) {
         std::memset(acc[c] + piece, 0, kCarryBytes);
     }
     shortcut.carryClear = fromRows;
-    // The stereo filter covers channels 0 and 1 (scaling and low-pass
-    // included); other channels (and the only channel of a mono unit) are
-    // scaled and low-passed unfiltered.
+}
+
+// The chip-rate stage: the stereo filter covers channels 0 and 1 (scaling
+// and low-pass included, done already for a piece filtered from rows);
+// other channels (and the only channel of a mono unit) are scaled and
+// low-passed unfiltered.
+[[gnu::always_inline]] inline void ChipWrap::chipRateStage(int32_t** acc, float** out,
+                                                           uint32_t channels, uint64_t piece,
+                                                           const float* taps, bool fromRows) {
     uint32_t first = 0;
     if (taps && channels >= 2) {
         if (!fromRows)
@@ -502,6 +517,32 @@ void ChipWrap::ShortcutState::payRest(int32_t* left, int32_t* right) {
         }
         lp[c].process(o, static_cast<int32_t>(piece));
     }
+}
+
+// One piece: the units render, a piece that holds nothing but rows is
+// filtered from them (any other has them added into its frames), the carry
+// is kept, and the chip-rate stage runs. Inlined into its one caller,
+// renderSub.
+[[gnu::always_inline]] inline void ChipWrap::renderPiece(int32_t** acc, float** out,
+                                                         uint32_t channels, uint64_t piece,
+                                                         const float* taps) {
+    const bool withRows = offerRows(channels, piece, taps);
+    const uint32_t phase = stereoFir.samplePhase(); // below kSampleFrames
+    const uint32_t phaseAfter = static_cast<uint32_t>((phase + piece) % kSampleFrames);
+    SpreadRows grid = pieceRows(phase, piece);
+    const bool touched = renderUnits(acc, channels, piece, grid, withRows);
+    const bool fromRows = withRows && !touched && shortcut.rowsOnly &&
+                          stereoFir.processRows(grid.rows, grid.count, shortcut.pendingRow,
+                                                outputGains, out[0], out[1], piece, taps, lp);
+    if (!fromRows) shortcut.payRest(acc[0], acc[1]);
+    shortcut.restOwed = fromRows && phaseAfter != 0;
+    shortcut.restFrom = phaseAfter;
+    if (withRows)
+        keepRows(acc, grid, piece, phaseAfter, touched, fromRows);
+    else
+        shortcut.rowsOnly = false;
+    keepCarry(acc, channels, piece, fromRows);
+    chipRateStage(acc, out, channels, piece, taps, fromRows);
 }
 
 void ChipWrap::renderSub(float** buffers, uint64_t frames) {

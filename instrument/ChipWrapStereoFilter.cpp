@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "emulators/FmSpread.h"
+#include "emulators/FmSpreadLayout.h"
 #include "instrument/LPFilter.h"
 
 namespace acme {
@@ -155,7 +156,7 @@ void ChipWrapStereoFilter::run(uint64_t frames, const float* taps, bool held, Fi
     takeTaps(taps);
     const Lanes* const cl = tapLanes[0];
     const Lanes* const cr = tapLanes[1];
-    if (!held) quiet = 0; // the ring is not kept up meanwhile
+    if (!held) shortcut.forget(); // the ring is not kept up meanwhile
     for (uint64_t done = 0; done < frames;) {
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames - done, kSpan));
         if (head + n > kSpan) {
@@ -202,7 +203,7 @@ void ChipWrapStereoFilter::run(uint64_t frames, const float* taps, bool held, Fi
             uint32_t pending = 0;
             for (uint32_t end = kStates - phase; end <= n; end += kStates) {
                 noteSample(xl + end - kStates, xr + end - kStates);
-                if (end < kStates || quiet < kTaps) continue;
+                if (end < kStates || shortcut.quiet < kTaps) continue;
                 filter(pending, end - kStates);
                 // The newest recorded sample (this one) and the 15 before it.
                 Lanes sums[4];
@@ -232,7 +233,7 @@ void ChipWrapStereoFilter::run(uint64_t frames, const float* taps, bool held, Fi
     uint64_t halves[2], now, seen;
     std::memcpy(halves, &differ, sizeof halves);
     std::memcpy(&now, gains, sizeof now);
-    std::memcpy(&seen, gainsSeen, sizeof seen);
+    std::memcpy(&seen, shortcut.gainsSeen, sizeof seen);
     return (halves[0] | halves[1] | (now ^ seen)) == 0;
 }
 
@@ -247,12 +248,23 @@ void ChipWrapStereoFilter::takeTaps(const float* taps) {
 
 namespace {
 
+// The first frame of the 21 that no channel takes.
+constexpr uint32_t firstEmptyFrame() {
+    for (uint32_t f = 0; f < 21; ++f)
+        if (kSpreadSchedule21[f] == 0) return f;
+    return 21;
+}
+constexpr uint32_t kEmptyFrame = firstEmptyFrame();
+static_assert(kEmptyFrame < 21, "the 21-slot layout leaves frames empty");
+
 // A side's channels 1-4 (a) and channels 5 and 6 and an empty frame twice
-// (b) from the chip sample's 21 frames at w; returns the bits in which the
-// frames differ from the layout those values give.
+// (b) from the chip sample's 21 frames at w (the lanes of a and b, taken
+// together, are the sums of kSlotSum); returns the bits in which the frames
+// differ from the layout those values give.
 inline Bits layoutDifference(const float* w, Lanes& a, Lanes& b) {
-    a = Lanes{w[0], w[10], w[7], w[17]};
-    b = Lanes{w[3], w[14], w[2], w[2]};
+    constexpr const uint8_t(&slot)[6] = kSpreadSlots21;
+    a = Lanes{w[slot[0]], w[slot[1]], w[slot[2]], w[slot[3]]};
+    b = Lanes{w[slot[4]], w[slot[5]], w[kEmptyFrame], w[kEmptyFrame]};
     Bits ua, ub, g0, g1, g2, g3, g4;
     std::memcpy(&ua, &a, sizeof ua);
     std::memcpy(&ub, &b, sizeof ub);
@@ -261,15 +273,17 @@ inline Bits layoutDifference(const float* w, Lanes& a, Lanes& b) {
     std::memcpy(&g2, w + 8, sizeof g2);
     std::memcpy(&g3, w + 12, sizeof g3);
     std::memcpy(&g4, w + 16, sizeof g4);
-    Bits d = (g0 ^ __builtin_shufflevector(ua, ub, 0, 0, 6, 4)) |
-             (g1 ^ __builtin_shufflevector(ua, ub, 4, 6, 6, 2)) |
-             (g2 ^ __builtin_shufflevector(ua, ub, 2, 6, 1, 1)) |
-             (g3 ^ __builtin_shufflevector(ua, ub, 6, 6, 5, 5)) |
-             (g4 ^ __builtin_shufflevector(ua, ub, 6, 3, 3, 6));
-    // Frame 20 (empty) against frame 2 (empty).
+    constexpr const std::array<uint8_t, 21>& s = kSlotSum;
+    Bits d = (g0 ^ __builtin_shufflevector(ua, ub, s[0], s[1], s[2], s[3])) |
+             (g1 ^ __builtin_shufflevector(ua, ub, s[4], s[5], s[6], s[7])) |
+             (g2 ^ __builtin_shufflevector(ua, ub, s[8], s[9], s[10], s[11])) |
+             (g3 ^ __builtin_shufflevector(ua, ub, s[12], s[13], s[14], s[15])) |
+             (g4 ^ __builtin_shufflevector(ua, ub, s[16], s[17], s[18], s[19]));
+    // Frame 20 alone, in the first lane.
     Bits g5 = Bits{};
     std::memcpy(&g5, w + 20, sizeof(float));
-    return d | (g5 ^ __builtin_shufflevector(ub, Bits{}, 2, 4, 4, 4));
+    const Bits last = __builtin_shufflevector(ua, ub, s[20], s[20], s[20], s[20]);
+    return d | ((g5 ^ last) & Bits{~0u, 0, 0, 0});
 }
 
 } // namespace
@@ -280,7 +294,7 @@ void ChipWrapStereoFilter::noteSample(const float* wl, const float* wr) {
     uint64_t halves[2];
     std::memcpy(halves, &differ, sizeof halves);
     if ((halves[0] | halves[1]) != 0) {
-        quiet = 0;
+        shortcut.forget();
         return;
     }
     alignas(16) float row[2][8];
@@ -293,11 +307,11 @@ void ChipWrapStereoFilter::noteSample(const float* wl, const float* wr) {
 
 void ChipWrapStereoFilter::record(const float (*row)[8]) {
     // Kept twice, so that the newest 16 rows always lie in one piece.
-    const uint32_t at = samples % kRing;
-    std::memcpy(ring[at], row, sizeof ring[at]);
-    std::memcpy(ring[at + kRing], row, sizeof ring[at]);
-    ++samples;
-    quiet = std::min(quiet + 1, kTaps);
+    const uint32_t at = shortcut.samples % kRing;
+    std::memcpy(shortcut.ring[at], row, sizeof shortcut.ring[at]);
+    std::memcpy(shortcut.ring[at + kRing], row, sizeof shortcut.ring[at]);
+    ++shortcut.samples;
+    shortcut.quiet = std::min(shortcut.quiet + 1, kTaps);
 }
 
 // Inlined: it runs once for every chip sample filtered from rows.
@@ -319,8 +333,8 @@ void ChipWrapStereoFilter::record(const float (*row)[8]) {
 }
 
 void ChipWrapStereoFilter::restoreLines() {
-    if (!behind) return;
-    behind = false;
+    if (!shortcut.behind) return;
+    shortcut.behind = false;
     // The newest row is the sample in progress (its first `phase` frames)
     // or the last whole one; rows back from it give the kReach frames
     // before the next input, which then starts the lines again.
@@ -339,18 +353,18 @@ void ChipWrapStereoFilter::restoreLines() {
         take = kStates;
     }
     head = 0;
-    if (pendingKept) {
+    if (shortcut.pendingKept) {
         // Recorded again (and checked for the layout) when it ends.
-        pendingKept = false;
-        --samples;
-        quiet = quiet > 0 ? quiet - 1 : 0;
+        shortcut.pendingKept = false;
+        --shortcut.samples;
+        shortcut.quiet = shortcut.quiet > 0 ? shortcut.quiet - 1 : 0;
     }
 }
 
 void ChipWrapStereoFilter::skipped(uint64_t frames) {
     restoreLines();
     phase = static_cast<uint32_t>((phase + frames) % kStates);
-    quiet = 0;
+    shortcut.forget();
 }
 
 void ChipWrapStereoFilter::process(float* left, float* right, uint64_t frames, const float* taps) {
@@ -372,7 +386,7 @@ void ChipWrapStereoFilter::processScaled(int32_t* inLeft, int32_t* inRight,
                                          uint64_t frames, const float* taps, LPFilter* lowPass,
                                          bool fast) {
     if (frames == 0) return;
-    std::memcpy(gainsSeen, gains, sizeof gainsSeen);
+    std::memcpy(shortcut.gainsSeen, gains, sizeof shortcut.gainsSeen);
     const Lanes gl = Lanes{} + gains[0], gr = Lanes{} + gains[1];
     // Both low-pass recurrences run side by side in one pair of doubles.
     const Pair a = {lowPass[0].a, lowPass[1].a};
@@ -434,8 +448,8 @@ bool ChipWrapStereoFilter::processRows(const int32_t (*rows)[2][8], uint64_t cou
     const uint64_t first = phase == 0 ? 0 : kStates - phase;
     if (count != (frames > first ? (frames - first + kStates - 1) / kStates : 0)) return false;
     // Every sample's sums take the 15 recorded before it.
-    const bool resume = phase != 0 && pendingKept;
-    if (!resume && (quiet + 1 < kTaps || (phase != 0 && !pending))) return false;
+    const bool resume = phase != 0 && shortcut.pendingKept;
+    if (!resume && (shortcut.quiet + 1 < kTaps || (phase != 0 && !pending))) return false;
 
     const Pair a = {lowPass[0].a, lowPass[1].a};
     const Pair c = {lowPass[0].c, lowPass[1].c};
@@ -456,9 +470,9 @@ bool ChipWrapStereoFilter::processRows(const int32_t (*rows)[2][8], uint64_t cou
     uint32_t to = 0; // where the last sample emitted stops
     if (phase != 0) {
         to = uint32_t(std::min<uint64_t>(kStates, phase + frames));
-        Pair* const into = to < kStates ? pendingInputs : x;
+        Pair* const into = to < kStates ? shortcut.pendingInputs : x;
         if (!resume) inputsOf(pending, into);
-        y = emitCut(resume ? pendingInputs : into, phase, to, y, a, c, outLeft, outRight);
+        y = emitCut(resume ? shortcut.pendingInputs : into, phase, to, y, a, c, outLeft, outRight);
         done = to - phase;
         outLeft += done;
         outRight += done;
@@ -472,23 +486,23 @@ bool ChipWrapStereoFilter::processRows(const int32_t (*rows)[2][8], uint64_t cou
     }
     if (count > 0) {
         to = uint32_t(frames - done - (count - 1) * kStates);
-        Pair* const into = to < kStates ? pendingInputs : x;
+        Pair* const into = to < kStates ? shortcut.pendingInputs : x;
         inputsOf(rows[count - 1], into);
         if (to == kStates)
             emitWhole(x, y, a, c, outLeft, outRight);
         else
             y = emitCut(into, 0, to, y, a, c, outLeft, outRight);
     }
-    pendingKept = to < kStates;
-    phase = pendingKept ? to : 0;
-    behind = true;
+    shortcut.pendingKept = to < kStates;
+    phase = shortcut.pendingKept ? to : 0;
+    shortcut.behind = true;
     lowPass[0].state = LPFilter::settled(y[0]);
     lowPass[1].state = LPFilter::settled(y[1]);
     return true;
 }
 
 bool ChipWrapStereoFilter::steadyOnZero() const {
-    if (behind) {
+    if (shortcut.behind) {
         // The newest 16 rows hold every past input a new frame reaches.
         const float(*newest)[2][8] = newestRow();
         for (int32_t j = 0; j < int32_t(kTaps); ++j)
@@ -508,9 +522,10 @@ void ChipWrapStereoFilter::clear() {
     std::fill(lines[1], lines[1] + kRoom, 0.0f);
     head = 0;
     phase = 0;
-    quiet = 0;
-    behind = false;
-    pendingKept = false;
+    // The lines start again from silence: nothing is owed to them.
+    shortcut.forget();
+    shortcut.behind = false;
+    shortcut.pendingKept = false;
 }
 
 } // namespace acme

@@ -117,21 +117,32 @@ private:
     Lanes tapLanes[2][kTaps] = {};
 
     alignas(16) float lines[2][kRoom] = {};
-    alignas(16) float ring[2 * kRing][2][8] = {};
-    const float (*newestRow() const)[2][8] { return ring + (samples - 1) % kRing + kRing; }
-    uint32_t head = 0;    // frames written since the past inputs last moved back
-    uint32_t phase = 0;   // place of the next input frame in its chip sample's 21
-    uint32_t samples = 0; // chip samples recorded (the ring's next row, modulo kRing)
-    uint32_t quiet = 0;   // of them, the newest that all held the layout (at most kTaps)
+    uint32_t head = 0;  // frames written since the past inputs last moved back
+    uint32_t phase = 0; // place of the next input frame in its chip sample's 21
 
-    // After pieces filtered from rows the work lines are behind (`behind`);
-    // a sample in progress is then recorded already, its 7 low-pass inputs
+    // The shortcut state, in one record. What it keeps: the chip samples
+    // recorded in the spread layout (the ring, `samples` recorded, of them
+    // the newest `quiet` that all held the layout, at most kTaps) and the
+    // gains of the last piece; forget() is its one invalidate (the recorded
+    // samples no longer reach back to what the next input follows). What it
+    // owes: after pieces filtered from rows the work lines are behind
+    // (`behind`), paid by restoreLines() before anything reads them; a
+    // sample in progress is then recorded already, its 7 low-pass inputs
     // (left and right side by side) kept in pendingInputs (`pendingKept`).
-    bool behind = false;
-    bool pendingKept = false;
     using Pair = double __attribute__((vector_size(16)));
-    Pair pendingInputs[7] = {};
-    alignas(8) float gainsSeen[2] = {};
+    struct Shortcut {
+        alignas(16) float ring[2 * kRing][2][8] = {};
+        uint32_t samples = 0; // the ring's next row, modulo kRing
+        uint32_t quiet = 0;
+        alignas(8) float gainsSeen[2] = {};
+        bool behind = false;
+        bool pendingKept = false;
+        Pair pendingInputs[7] = {};
+        void forget() { quiet = 0; }
+    } shortcut;
+    const float (*newestRow() const)[2][8] {
+        return shortcut.ring + (shortcut.samples - 1) % kRing + kRing;
+    }
 };
 
 } // namespace acme

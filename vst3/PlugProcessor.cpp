@@ -596,7 +596,9 @@ void PlugProcessor::sortPending() {
 }
 
 void PlugProcessor::clearEngineBlock() {
-    std::memset(m_events->events, 0, sizeof m_events->events);
+    // Only the records written since the last clear: the rest are zero still.
+    const size_t written = std::min<size_t>(m_events->count, kEventListCapacity);
+    std::memset(m_events->events, 0, written * sizeof m_events->events[0]);
     m_events->count = 0;
 }
 

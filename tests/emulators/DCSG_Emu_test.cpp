@@ -611,3 +611,46 @@ TEST(DCSGTone, AdvanceEqualsRunningWithoutOutputs) {
         EXPECT_EQ(a.phase, b.phase);
     }
 }
+
+// A quiet noise is moved on (advance) as a render without output would move
+// it (run): the register, its output bit, the counter and the length in
+// force agree after every span, for each family and mode, the fixed rates
+// and tone 2's, at the own clock and at one that lasts fractions of frames.
+TEST(DCSGNoise, AdvanceMovesTheRegisterAsRun) {
+    const struct {
+        uint32_t variant; // 0 TI, 1 Sega
+        uint32_t white;
+        uint32_t rate; // 0 follows tone 2
+        uint32_t fraction;
+    } cases[] = {
+        {0, 1, 16, 0}, {0, 0, 32, 0}, {1, 1, 64, 0}, {1, 0, 16, 0},
+        {1, 1, 0, 0},  {0, 1, 16, 0x40000000u},  {1, 0, 0, 0x9E3779B9u},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "variant " << k.variant << " white " << k.white
+                                        << " rate " << k.rate << " fraction " << k.fraction);
+        DCSGTone toneA(k.variant, 5), toneB(k.variant, 5);
+        DCSGNoise ran(k.variant, 5, &toneA), advanced(k.variant, 5, &toneB);
+        for (DCSGTone* t : {&toneA, &toneB}) {
+            t->setPeriod(37);
+            if (k.fraction) t->setScale(5, k.fraction);
+        }
+        for (DCSGNoise* n : {&ran, &advanced}) {
+            n->setMode(k.white);
+            n->setRate(k.rate);
+            if (k.fraction) n->setScale(5, k.fraction);
+        }
+        std::mt19937 random(k.variant * 31 + k.rate + k.white);
+        for (int span = 0; span < 300; ++span) {
+            const uint64_t n = random() % 3 == 0 ? random() % 40 : random() % 9000;
+            ran.run(nullptr, nullptr, n);
+            advanced.advance(n);
+            ASSERT_EQ(advanced.lfsr, ran.lfsr) << span;
+            ASSERT_EQ(advanced.outputBit, ran.outputBit) << span;
+            ASSERT_EQ(advanced.counter, ran.counter) << span;
+            ASSERT_EQ(advanced.limit, ran.limit) << span;
+            ASSERT_EQ(advanced.stepCarry, ran.stepCarry) << span;
+        }
+        EXPECT_NE(ran.lfsr, 1u); // it shifted
+    }
+}

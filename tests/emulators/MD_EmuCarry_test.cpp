@@ -104,7 +104,7 @@ std::vector<int32_t> play(const Case& c, Way way) {
             if (skipped > 0) {
                 --skipped;
                 md.retractCarry(outputs);
-            } else if (way == Way::Span && md.knownSilent) {
+            } else if (way == Way::Span && md.knownSilent()) {
                 md.oweSilent(n);
             } else if (way != Way::Span && md.isSilent()) {
                 md.advanceSilent(n);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <tuple>
@@ -186,4 +187,44 @@ TEST(MD_EmuSilent, OnlyAUnitThatAddsNothingIsSilent) {
     offset.init(kMaxFrames, nullptr, 0);
     offset.setOutputOffset(0, 3, 0);
     EXPECT_FALSE(offset.isSilent());
+}
+
+// A silent unit passed over in short spans owes its chips' frames and pays
+// each chip on its own bound: the YM2612 once its advance would walk many
+// LFO steps (a slow LFO that modulates nothing owes as much as no LFO), the
+// quiet PSG every 4,096 frames whatever the YM2612 owes. Neither is paid
+// much before its bound, so a quiet unit costs little per span.
+TEST(MD_EmuSilent, WhatASilentUnitOwesStaysWithinEachChipsBound) {
+    constexpr uint64_t kPsgBound = 4096;
+    constexpr uint64_t kSpan = 373; // 16 frames at 48 kHz
+    const struct {
+        const char* name;
+        uint8_t lfo; // register 0x22
+        uint8_t pms; // of every channel
+        uint64_t fmBound;
+    } cases[] = {
+        {"the LFO off", 0x00, 0, ChipEmu::kMaxOwedFrames},
+        {"the LFO at rate 0, modulating nothing", 0x08, 0, ChipEmu::kMaxOwedFrames},
+        {"the LFO at rate 7, modulating nothing", 0x0F, 0, 32 * 5 * 21},
+        {"the LFO at rate 7, vibrato on every channel", 0x0F, 7, ChipEmu::kCostlyOwedFrames},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        MD_Emu md;
+        md.init(kMaxFrames, nullptr, 0);
+        md.write(0x22, k.lfo, 0);
+        for (uint8_t c = 0; c < 6; ++c) md.write(0xB4 + c % 3, uint8_t(0xC0 | k.pms), c / 3);
+        ASSERT_TRUE(md.isSilent());
+        uint64_t mostFm = 0, mostPsg = 0;
+        for (int span = 0; span < 2000; ++span) {
+            md.oweSilent(kSpan);
+            ASSERT_TRUE(md.knownSilent());
+            mostFm = std::max(mostFm, md.owedFrames().fm);
+            mostPsg = std::max(mostPsg, md.owedFrames().psg);
+        }
+        EXPECT_LT(mostFm, k.fmBound);
+        EXPECT_GE(mostFm, k.fmBound - kSpan);
+        EXPECT_LT(mostPsg, kPsgBound);
+        EXPECT_GE(mostPsg, kPsgBound - kSpan);
+    }
 }

@@ -163,10 +163,13 @@ TEST(ChipController, TimerAskingForNoDelayCannotSpin) {
 // after it rendered.
 TEST(ChipController, SilentUnitsOweAndSkippedUnitsTakeBackOnce) {
     struct CountingUnit : LevelUnit {
-        void settleSilent() override {
-            ++settles;
-            owedFrames = 0;
+        void settleSilent() override { ++settles; }
+        // Known silent (or not), looking at what it owes every `due` frames.
+        void knowSilence(bool silent, uint64_t due) {
+            silence_.known = silent;
+            silence_.due = due;
         }
+        uint64_t owed() const { return silence_.owed; }
         bool retractCarry(int32_t**) override {
             ++retracts;
             return false;
@@ -181,7 +184,7 @@ TEST(ChipController, SilentUnitsOweAndSkippedUnitsTakeBackOnce) {
         uint64_t skipped;   // blocks after them, the unit skipped
         uint64_t renders, owed;
         int settles, retracts;
-        uint64_t limit = ChipEmu::kMaxOwedFrames; // the unit's owedLimit
+        uint64_t limit = ChipEmu::kMaxOwedFrames; // frames at which the unit pays
     } cases[] = {
         {"silent, shortcuts on", true, true, 3, 0, 0, 3000, 0, 0},
         {"silent past the most owed", true, true, 70, 0, 0, 70000 - 66000, 1, 0},
@@ -194,8 +197,7 @@ TEST(ChipController, SilentUnitsOweAndSkippedUnitsTakeBackOnce) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         CountingUnit unit;
-        unit.knownSilent = k.knownSilent;
-        unit.owedLimit = k.limit;
+        unit.knowSilence(k.knownSilent, k.limit);
         std::vector<ChipEmu*> units{&unit};
         TestController c(&units);
         c.spreadCarryRoom = true;
@@ -205,7 +207,7 @@ TEST(ChipController, SilentUnitsOweAndSkippedUnitsTakeBackOnce) {
         c.unitEnabled[0] = 0;
         renderInBlocks(c, 1000 * k.skipped, 1000);
         EXPECT_EQ(unit.spans.size(), k.renders);
-        EXPECT_EQ(unit.owedFrames, k.owed);
+        EXPECT_EQ(unit.owed(), k.owed);
         EXPECT_EQ(unit.settles, k.settles);
         EXPECT_EQ(unit.retracts, k.retracts);
     }

@@ -193,6 +193,32 @@ TEST(ChipWrap, ReActivationLeavesTheDescriptionTableAsItWasHandedOut) {
     }
 }
 
+// The construction describes the parameters before the activation does, in
+// a table of its own: kept only when a reader was handed it, whose
+// descriptions then stay as they were.
+TEST(ChipWrap, OnlyDescriptionTablesHandedOutAreKept) {
+    for (bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "read before the activation" : "read after it");
+        ChipWrap w(nullptr, "MD");
+        uint32_t count = 0;
+        vantor::ParameterInfo* early = nullptr;
+        std::vector<uint32_t> magics;
+        if (readFirst) {
+            dispatchEntry(w.getRecord(), PLUGIN_OP_GET_PARAMETER_INFO, &early, &count);
+            ASSERT_NE(early, nullptr);
+            for (uint32_t id = 0; id < count; ++id) magics.push_back(early[id].magic);
+        }
+        setProcessing(w, 48000.0, 512);
+        ASSERT_EQ(dispatchEntry(w.getRecord(), PLUGIN_OP_ACTIVATE, nullptr, nullptr), 1);
+        vantor::ParameterInfo* table = nullptr;
+        dispatchEntry(w.getRecord(), PLUGIN_OP_GET_PARAMETER_INFO, &table, &count);
+        ASSERT_EQ(count, 1792u);
+        EXPECT_EQ(table[768].magic, 2121u);
+        EXPECT_EQ(w.parameterTableCount(), readFirst && early != table ? 2u : 1u);
+        for (uint32_t id = 0; id < magics.size(); ++id) ASSERT_EQ(early[id].magic, magics[id]);
+    }
+}
+
 TEST(ChipWrap, OutputConfigMustMatchTheChannelCount) {
     ChipWrap w(nullptr, "MD");
     const struct {
