@@ -36,6 +36,8 @@ TEST_F(VGMXTest, OpensByExtension) {
         {"parts.vgz", twoMembers, true, nullptr}, // gzip members unpack as one
         {"x.rar", rar, false, "Archive:"},     // reaches the archive opener, which knows no rar
         {"x.vgmx", song, false, "VGMX: the file is not a document: it holds a zero byte"},
+        {"empty.vgmx", {}, false, "VGMX: the file is empty"}, // no bytes to look through
+        {"empty.vgx", {}, false, "VGMX: the file is empty"},
         {"x.dro", song, false, nullptr},                                  // no DRO tag
         {"x.ym", song, false, nullptr},                                   // not packed
         {"x.txt", song, false, nullptr},
@@ -160,6 +162,33 @@ TEST(VGMXModel, ChipNamesAreMatchedExactly) {
         {"VIC1", 77},   {"6581", 77}, {"CIA", 102},    {"6526", 102}, {"DAC", 84},
         {"YM2420", 30}, {"PSG", 31},  {"DCSG", 0},     {"L431C", 83}};
     for (const auto& [name, type] : cases) EXPECT_EQ(VGM::chipTypeForName(name), type) << name;
+}
+
+// A file that logs more than the log keeps (a line per ROM block) and is
+// then refused: the refusal is the log's last line, whole, after the mark
+// where the log was cut; the log stays bounded.
+TEST(VGMXLog, TheRefusalReasonIsShownPastTheCut) {
+    VgmFile f;
+    f.set32(0x0C, 3579545);
+    for (int i = 0; i < 3000; ++i) f.block(0x80, Bytes(9, 0));
+    f.block(0x40, {2, 0, 0, 0, 0, 8, 8, 0, 0, 0}); // a compression method that does not exist
+    const Bytes bytes = f.op({0x50, 0x9F}).end().bytes();
+    VGMX vgm;
+    EXPECT_FALSE(vgm.parseVgmBuffer(bytes.data(), bytes.size()));
+    const std::string& log = vgm.logText();
+    EXPECT_NE(log.find("(log text cut here)\n"), std::string::npos);
+    EXPECT_EQ(vgm.lastLogLine(), "compressed data block with a bad header") << log.substr(log.size() - 300);
+    EXPECT_LE(log.size(), VGMX::kMaxLogText + VGMX::kMaxLogTail + 64);
+
+    // Past the cut a line longer than the tail keeps its start; later lines push out older ones.
+    VGMX lines;
+    for (int i = 0; i < 4000; ++i) lines.appendLog("line " + std::to_string(i) + " of the log\n");
+    lines.appendLog(std::string(10000, 'x') + "\n");
+    EXPECT_EQ(lines.lastLogLine(), std::string(VGMX::kMaxLogTail, 'x'));
+    lines.appendLog("the reason\n");
+    EXPECT_EQ(lines.lastLogLine(), "the reason");
+    EXPECT_NE(lines.logText().find("line 0 of the log"), std::string::npos);
+    EXPECT_LE(lines.logText().size(), VGMX::kMaxLogText + VGMX::kMaxLogTail + 64);
 }
 
 } // namespace

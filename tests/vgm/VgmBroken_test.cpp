@@ -126,7 +126,7 @@ TEST(VgmBrokenFiles, EachEndsWithAClearResult) {
             EXPECT_NE(vgm.logText().find(c.logLine), std::string::npos) << vgm.logText();
         }
         EXPECT_EQ(vgm.track().playable, c.ok);
-        EXPECT_LE(vgm.logText().size(), VGMX::kMaxLogText + 64);
+        EXPECT_LE(vgm.logText().size(), VGMX::kMaxLogText + VGMX::kMaxLogTail + 64);
     }
 }
 

@@ -44,10 +44,12 @@ struct OpenCost {
     bool said = false;  // the log holds the expected line (or none was expected)
     double cpu = 0.0;   // seconds
     uint64_t grown = 0; // peak resident bytes over those at the start
+    uint64_t titleBytes = 0; // the title an accepted file gives a listener
     char log[512] = {};
 };
 
-// Opens `path` the way the player does (VGM::VGMX::openFile) in a child of
+// Opens `path` the way the player does (VGM::VGMX::openFile, then the title
+// a selection builds) in a child of
 // its own, so its peak resident size and CPU time are its own. A `cap` other
 // than 0 limits the child's address space to that many bytes over what it
 // has at the start; `line` is the log line the open should write (null: any).
