@@ -133,10 +133,6 @@ bool VGMX::openVgmx(const std::string& path) {
 }
 
 bool VGMX::parseVgmxBuffer(const uint8_t* data, uint64_t size) {
-    if (!data || size == 0) {
-        appendLog("VGMX: the file is empty\n");
-        return false;
-    }
     vantor::VirtualRAMFile file(data, size);
     vantor::XMLFile xml;
     if (!xml.open(&file)) {
