@@ -646,7 +646,8 @@ bool VgmParser::finish() {
                 const PcmRun* run = pcmRunOf(it->second, c);
                 writes += run ? run->count : c.kind == 'W';
             }
-            few += (few.empty() ? "" : ", ") + it->second.name + " " + std::to_string(writes);
+            few += (few.empty() ? "" : ", ") + chipLabel(it->first, it->second.name) + " " +
+                   std::to_string(writes);
             it = track.chips.erase(it);
         } else {
             ++it;

@@ -1,10 +1,12 @@
 // Hostile media files, generated: each multiplies its size in some reader
-// (decoded samples, one command per write, seek targets, member records) or
-// holds what is not a song at all, and one DAC-heavy song that is accepted.
-// A file unpacks to N bytes; opening it, accepted or refused, may cost at
-// most 2 N + 64 MB and about a second of CPU per 100 MB. The cost table
-// (tests/vgm/MediaCost_test.cpp) checks the bound on small files and the cost
-// benchmark (bench/media_cost_bench.cpp) states the figures per row.
+// (decoded samples, one command per write, seek targets, member records, tiny
+// data blocks, XML attributes, a GD3 title) or holds what is not a song at
+// all, and valid songs that are accepted (DAC-heavy, dense writes filling
+// most of the budget, a long title). A file unpacks to N bytes; opening it,
+// accepted or refused, may cost at most 2 N + 64 MB and about a second of CPU
+// per 100 MB. The cost table (tests/vgm/MediaCost_test.cpp) checks the memory
+// bound; the cost benchmark (bench/media_cost_bench.cpp) states memory and
+// CPU per row.
 #pragma once
 
 #include "vgm/support/VgmFixtures.h"
