@@ -626,8 +626,8 @@ TEST_F(RenderRun, SaysWhichChipsTheMediaUnitDoesNotPlay) {
              for (uint8_t value : {0x90, 0x8E, 0x03, 0x91}) v.op({0x50, value}).op({0x30, value});
              return v.wait(4410).end().bytes();
          }(),
-         "SN76489 at 3579545 Hz, second SN76489 at 3579545 Hz; not played: second SN76489 (its "
-         "part plays the SN76489)"},
+         "SN76489 at 3579545 Hz, second SN76489 at 3579545 Hz; not played: second SN76489 (the "
+         "media unit has no part for it)"},
     };
     for (const auto& c : cases) {
         writeBytes(root + "/" + c.name, c.bytes);
