@@ -1,10 +1,13 @@
 // What opening a hostile media file costs: each row of the hostile table
 // (tests/vgm/support/HostileMedia.h: DPCM and bit-packed data blocks, 0xE0
 // seeks, PSG writes in a .vgz, a raw log of noise, a VGMX of zeros, a YM song
-// in a stored LHA, an LHA and a zip of 70,000 members, a gzip bomb, and a
-// DAC-heavy song that is accepted) made at 64 MB unpacked, written once to a
-// temporary file and opened the way the player opens a file
-// (VGM::VGMX::openFile).
+// in a stored LHA, an LHA and a zip of 70,000 members, dense writes, a long
+// GD3 title, tiny data blocks, VGMX attributes, a gzip bomb, and a DAC-heavy
+// song that is accepted) made at 64 MB unpacked (rows of a size of their own
+// keep it), written once to a temporary file and opened the way the player
+// opens a file (VGM::VGMX::openFile, then the title a selection builds).
+// This is where the CPU cost of a reader is watched: the test of the same
+// table checks memory only.
 //
 // Counters: "s_per_open" is the CPU time of one open, "s_per_100MB" that time
 // per 100 MB of what the file unpacks to (the target is about 1 s on an idle

@@ -4,6 +4,8 @@
 #include "engine-support/VirtualFile.h"
 #include "vantor/PlatformToolsFiles.h"
 
+#include <algorithm>
+
 namespace vantor {
 
 namespace {
@@ -37,11 +39,62 @@ bool XMLFile::open(VirtualFile* file) {
     return true;
 }
 
+namespace {
+
+// A string's characters are held outside it once they pass its own room.
+uint64_t textBytes(size_t room) {
+    return room > 15 ? heldBytes(room + 1) : 0;
+}
+
+} // namespace
+
 bool XMLFile::addAttribute(const std::string& text) {
     size_t equal = text.find('=');
     if (equal == std::string::npos) return false;
+    if (budget) {
+        if (attributes.size() == attributes.capacity()) {
+            // The list moves: its old room is held until the new one is filled.
+            const size_t room = std::max<size_t>(2 * attributes.capacity(), 16);
+            const uint64_t cost = heldBytes(room * sizeof(XMLAttribute));
+            if (!budget->take(cost)) return false;
+            attributes.reserve(room);
+            giveBack(heldAttributeRoom);
+            heldAttributeRoom = cost;
+        }
+        const uint64_t texts = textBytes(equal) + textBytes(text.size() - equal - 1);
+        if (!budget->take(texts)) return false;
+        heldAttributeTexts += texts;
+    }
     attributes.push_back({text.substr(0, equal), text.substr(equal + 1)});
     return true;
+}
+
+bool XMLFile::makeRoom(std::string& text, uint64_t& counted, size_t total) {
+    if (total <= text.capacity()) return true;
+    const size_t room = std::max(total, 2 * text.capacity());
+    const uint64_t cost = textBytes(room);
+    if (budget && !budget->take(cost)) return false;
+    text.reserve(room);
+    giveBack(counted);
+    counted = cost;
+    return true;
+}
+
+bool XMLFile::keep(char c) {
+    if (token.size() == token.capacity() && !makeRoom(token, heldToken, token.size() + 1))
+        return false;
+    token += c;
+    return true;
+}
+
+void XMLFile::dropAttributes() {
+    attributes.clear();
+    giveBack(heldAttributeTexts);
+}
+
+void XMLFile::giveBack(uint64_t& counted) {
+    if (budget) budget->give(counted);
+    counted = 0;
 }
 
 uint8_t XMLFile::readChar(bool& eof) {
@@ -59,25 +112,40 @@ void XMLFile::closeTag() {
         elementStack.pop_back();
     }
     token.clear();
-    attributes.clear();
+    dropAttributes();
     kind = kPlain;
 }
 
-bool XMLFile::parse(XMLVisitor* visitor, uint64_t bufferSize) {
+bool XMLFile::parse(XMLVisitor* visitor, uint64_t bufferSize, ByteBudget* bound) {
     if (!visitor) return false;
+    budget = bound;
+    heldToken = heldName = heldAttributeRoom = heldAttributeTexts = 0;
+    // What was held from an earlier reading is let go: every piece from here
+    // on is counted.
+    std::string().swap(token);
+    XMLAttributeList().swap(attributes);
+    std::string elementName;
     // The token is a growing string: a token longer than `bufferSize` is kept
     // whole instead of overrunning a fixed buffer.
-    token.clear();
-    token.reserve(bufferSize);
-    std::string elementName;
-    elementName.reserve(bufferSize);
-    attributes.clear();
-    attributes.reserve(16);
+    bool fits = makeRoom(token, heldToken, bufferSize) &&
+                makeRoom(elementName, heldName, bufferSize);
     state = kBetweenTags;
     kind = kPlain;
+    // Whatever stops the reading, the budget gets back what the reader held.
+    struct GiveBack {
+        XMLFile& xml;
+        ~GiveBack() {
+            xml.giveBack(xml.heldToken);
+            xml.giveBack(xml.heldName);
+            xml.giveBack(xml.heldAttributeRoom);
+            xml.giveBack(xml.heldAttributeTexts);
+            xml.budget = nullptr;
+        }
+    } giveBackAtEnd{*this};
+    if (!fits) return false;
     if (!source) return true;
 
-    for (uint64_t i = 0; i < size; ++i) {
+    for (uint64_t i = 0; i < size && fits; ++i) {
         const uint64_t at = position; // index of c
         const char c = static_cast<char>(source->readU8());
         ++position;
@@ -90,20 +158,21 @@ bool XMLFile::parse(XMLVisitor* visitor, uint64_t bufferSize) {
             } else {
                 state = kText;
                 elementName.clear();
-                token += c;
+                fits = keep(c);
             }
             break;
 
         case kTagName:
             if (c == '\t' || c == ' ') {
+                fits = makeRoom(elementName, heldName, token.size());
                 elementName = token;
                 token.clear();
                 state = kAttributeName;
             } else if (c == '-') {
-                token += c;
+                fits = keep(c);
                 if (token == "!--") {
                     token.clear();
-                    attributes.clear();
+                    dropAttributes();
                     state = kComment;
                 }
             } else if (c == '/') {
@@ -114,7 +183,7 @@ bool XMLFile::parse(XMLVisitor* visitor, uint64_t bufferSize) {
             } else if (c == '?') {
                 state = kInstruction;
             } else {
-                token += c;
+                fits = keep(c);
             }
             break;
 
@@ -125,7 +194,7 @@ bool XMLFile::parse(XMLVisitor* visitor, uint64_t bufferSize) {
                 visitor->visitInstruction(token.c_str());
                 closeTag();
             } else if (c != '?') {
-                token += c;
+                fits = keep(c);
             }
             break;
 
@@ -134,7 +203,7 @@ bool XMLFile::parse(XMLVisitor* visitor, uint64_t bufferSize) {
                 visitor->visitEndElement(token.c_str());
                 closeTag();
             } else {
-                token += c;
+                fits = keep(c);
             }
             break;
 
@@ -143,7 +212,7 @@ bool XMLFile::parse(XMLVisitor* visitor, uint64_t bufferSize) {
             if (c == '"') {
                 visitor->visitError("Missing equal sign", at + 1);
             } else if (c == '=') {
-                token += c;
+                fits = keep(c);
                 state = kAttributeList;
             } else if (c == '>') {
                 // No attribute has been completed yet: "<a >" is a start tag,
@@ -155,7 +224,7 @@ bool XMLFile::parse(XMLVisitor* visitor, uint64_t bufferSize) {
                     visitor->visitStartElement(elementName.c_str());
                 closeTag();
             } else {
-                token += c;
+                fits = keep(c);
             }
             break;
 
@@ -175,18 +244,19 @@ bool XMLFile::parse(XMLVisitor* visitor, uint64_t bufferSize) {
                 visitor->visitAttributes(attributes);
                 closeTag();
             } else {
-                token += c;
+                fits = keep(c);
             }
             break;
 
         case kValue:
             if (c == '\r') break;
             if (c == '"') {
-                addAttribute(token);
+                // A pair without "=" is dropped; one that does not fit stops the reading.
+                fits = token.find('=') == std::string::npos || addAttribute(token);
                 token.clear();
                 state = kAttributeList;
             } else {
-                token += c;
+                fits = keep(c);
             }
             break;
 
@@ -196,17 +266,17 @@ bool XMLFile::parse(XMLVisitor* visitor, uint64_t bufferSize) {
                 token.clear();
                 state = c == '<' ? kTagName : kBetweenTags;
             } else {
-                token += c;
+                fits = keep(c);
             }
             break;
 
         case kComment:
             if (c == '-' || c == '>') {
-                token += c;
+                fits = keep(c);
                 if (token.size() > 3) token.erase(0, token.size() - 3);
                 if (token == "-->") {
                     token.clear();
-                    attributes.clear();
+                    dropAttributes();
                     state = kBetweenTags;
                 }
             } else {
@@ -215,7 +285,7 @@ bool XMLFile::parse(XMLVisitor* visitor, uint64_t bufferSize) {
             break;
         }
     }
-    return true;
+    return fits;
 }
 
 } // namespace vantor

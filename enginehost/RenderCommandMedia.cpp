@@ -119,7 +119,8 @@ bool describeMedia(const std::string& path, const std::string& info, uint64_t me
             continue;
         }
         chips += chips.empty() ? "" : ", ";
-        chips += chip.name.empty() ? "chip " + std::to_string(chip.type) : chip.name;
+        chips += chip.name.empty() ? "chip " + std::to_string(chip.type)
+                                   : VGM::chipLabel(chip.type, chip.name);
         if (chip.clock > 0) chips += " at " + std::to_string(chip.clock) + " Hz";
     }
     if (pcmStreams) chips += chips.empty() ? "PCM streams" : ", PCM streams";

@@ -106,6 +106,7 @@ struct ChipController::SongAhead {
         VGM::Reader::PrepareContext context;
         UnplayedPlanner planner = nullptr;
         std::vector<vantor::MetaMember> songs; // the player's song members
+        std::array<double, 3> ownClocks{};     // the media unit's, for the planner
     };
 
     std::mutex fileLock;
@@ -229,7 +230,7 @@ struct ChipController::SongAhead {
                            " is not the member it was when the archive was opened\n");
         }
         VGM::VGMX& c = *song.collection;
-        unplayed = song.playable && f.planner ? f.planner(c.track()) : std::string();
+        unplayed = song.playable && f.planner ? f.planner(c.track(), f.ownClocks) : std::string();
         const std::string* member = index < f.songs.size() ? &f.songs[index].displayName : nullptr;
         quietLog = c.logText().size();
         quietText = infoLines(f.context.trackCount, index, song.playable, c, member, unplayed);
@@ -458,7 +459,7 @@ bool ChipController::openMedia(uint32_t /*slot*/, const std::string& path, uint6
     if (collection->container() && player->getTrackCount() > 1) {
         if (!ahead) ahead = std::make_unique<SongAhead>();
         ahead->share({path, playerGeneration, player->prepareContext(), mediaUnplayedPlanner(),
-                      collection->songMembers()});
+                      collection->songMembers(), mediaOwnClocks()});
     }
     prepareNextSong();
     return true;

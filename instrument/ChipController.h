@@ -12,6 +12,7 @@
 // media (unit 6) renders from transport play until the file is closed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -165,9 +166,13 @@ public:
     virtual std::string mediaUnplayed(const VGM::MediaTrack& /*track*/) const { return {}; }
     // mediaUnplayed for a track not selected yet, as the track would leave
     // the unit once selected; a plain function, so the thread that prepares
-    // the next song calls it without this object. Null: nothing unplayed.
-    using UnplayedPlanner = std::string (*)(const VGM::MediaTrack& track);
+    // the next song calls it without this object, given the unit's own clocks
+    // as mediaOwnClocks gave them when the file opened. Null: nothing unplayed.
+    using UnplayedPlanner = std::string (*)(const VGM::MediaTrack& track,
+                                            const std::array<double, 3>& ownClocks);
     virtual UnplayedPlanner mediaUnplayedPlanner() const { return nullptr; }
+    // The media unit's own FM sample rate, PSG and AY clocks; zero where none.
+    virtual std::array<double, 3> mediaOwnClocks() const { return {}; }
 
     // Starts the transport from the current track: loop counts cleared,
     // media active, the track's title to the listener, and when the player

@@ -227,6 +227,7 @@ public:
     // the track's chip records.
     std::string mediaUnplayed(const VGM::MediaTrack& track) const override;
     UnplayedPlanner mediaUnplayedPlanner() const override;
+    std::array<double, 3> mediaOwnClocks() const override;
     std::array<VSX::LayerRecord, kLayerCount> layerRecords{};
 
 private:

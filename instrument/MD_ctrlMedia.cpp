@@ -23,9 +23,11 @@
 // all the FM channels it needs or none.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "emulators/ChipEmu.h"
 #include "emulators/MD_Emu.h"
@@ -35,6 +37,21 @@
 namespace {
 
 constexpr uint8_t kPsgSilence[4] = {0x9F, 0xBF, 0xDF, 0xFF};
+
+// The media unit's own clocks at the nominal frame rate of the clock choice
+// (the tuning's detune is left on top of it, as for the voices): the FM
+// sample rate, the PSG clock and the AY clock.
+std::array<double, 3> ownClocks(ChipEmu* unit, uint64_t clockIndex, double rate) {
+    const ChipInfo* info = unit->getInfo();
+    double frames = rate;
+    if (info && clockIndex < info->clocks.size() && info->clockDivisor > 0)
+        frames = info->clocks[clockIndex] / double(info->clockDivisor);
+    return {frames / (clockIndex == 3 ? 9.0 : 21.0), frames * 16.0 / double(MD_Emu::kPsgFactor),
+            frames * 8.0 / double(MD_Emu::kAyPeriodScale)};
+}
+
+// The unit runs each part at 1/16 to 16 times its own clock.
+constexpr double kLowestRatio = 1.0 / 16.0, kHighestRatio = 16.0;
 
 // Media chip types handled here (the media readers' numbering).
 enum : uint32_t {
@@ -190,53 +207,100 @@ bool clockParts(PartTables t, uint32_t chipType, uint32_t clockHz) {
 
 // What of the track's chips the unit does not play, by the tables the
 // track's announcement left.
-std::string unplayedText(const VGM::MediaTrack& track, const std::array<uint32_t, 3>& owner,
-                         const std::array<uint8_t, 256>& wantedParts,
-                         const std::array<uint8_t, 256>& gotParts) {
-    std::string text;
+struct UnplayedTables {
+    const std::array<uint32_t, 3>& owner;
+    const std::array<uint8_t, 256>& wanted;
+    const std::array<uint8_t, 256>& got;
+    const MD_ctrl::MediaClocks& clocks;
+};
+
+// What of a track's chips the unit leaves out, each chip named once and
+// chips left out for one reason sharing it; `own` are the unit's own clocks
+// (FM sample rate, PSG, AY), zero where not known.
+std::string unplayedText(const VGM::MediaTrack& track, const UnplayedTables& t,
+                         const std::array<double, 3>& own) {
     auto nameOf = [&track](uint32_t type) {
         const auto it = track.chips.find(type);
-        std::string name = it == track.chips.end() || it->second.name.empty()
-                               ? "chip " + std::to_string(type)
-                               : it->second.name;
-        // The second of a pair of chips.
-        if (type == kYM2203b) name = "second " + name;
-        return name;
+        return it == track.chips.end() || it->second.name.empty()
+                   ? "chip " + std::to_string(type)
+                   : VGM::chipLabel(type, it->second.name);
+    };
+    // Each reason in its singular and plural wording.
+    struct Reason {
+        std::string one, many;
+        std::vector<std::string> chips;
+    };
+    std::vector<Reason> reasons;
+    auto add = [&reasons](const std::string& chip, const std::string& one, const std::string& many) {
+        for (Reason& r : reasons)
+            if (r.one == one) {
+                r.chips.push_back(chip);
+                return;
+            }
+        reasons.push_back({one, many, {chip}});
     };
     for (const auto& [type, record] : track.chips) {
         if (isStream(type)) continue;
-        const uint8_t wanted = type < wantedParts.size() ? wantedParts[type] : 0;
-        const uint8_t got = type < gotParts.size() ? gotParts[type] : 0;
+        const uint8_t wanted = type < t.wanted.size() ? t.wanted[type] : 0;
+        const uint8_t got = type < t.got.size() ? t.got[type] : 0;
         if (wanted != 0 && got == wanted) continue;
-        std::string what;
         if (wanted == 0) {
-            what = nameOf(type) + " (the media unit has no part for it)";
-        } else {
-            // The part it missed and who holds it.
-            const uint8_t missing = uint8_t(wanted & ~got);
-            const bool psgMissing = (missing & MD_ctrl::kPartPsg) != 0;
-            const bool fmMissing = (missing & kFmParts) != 0;
-            const uint32_t holder =
-                owner[partSlot(psgMissing && !fmMissing      ? MD_ctrl::kPartPsg
-                               : (missing & MD_ctrl::kPartFmLow) ? MD_ctrl::kPartFmLow
-                                                                 : MD_ctrl::kPartFmHigh)];
-            const bool whole = got == 0;
-            const bool ssg = (wanted & kFmParts) != 0; // the PSG output plays its SSG
-            what = nameOf(type);
-            if (!whole) what += psgMissing ? (ssg ? "'s SSG" : "") : "'s FM";
-            if (holder < 256)
-                what += " (its part plays the " + nameOf(holder) + ")";
-            else
-                what += " (its clock differs from the first chip's)";
+            add(nameOf(type), "the media unit has no part for it",
+                "the media unit has no part for them");
+            continue;
         }
-        text += (text.empty() ? "" : "; ") + what;
+        // The part it missed and who holds it.
+        const uint8_t missing = uint8_t(wanted & ~got);
+        const bool psgMissing = (missing & MD_ctrl::kPartPsg) != 0;
+        const bool fmMissing = (missing & kFmParts) != 0;
+        const uint32_t holder =
+            t.owner[partSlot(psgMissing && !fmMissing        ? MD_ctrl::kPartPsg
+                             : (missing & MD_ctrl::kPartFmLow) ? MD_ctrl::kPartFmLow
+                                                               : MD_ctrl::kPartFmHigh)];
+        const bool whole = got == 0;
+        const bool ssg = (wanted & kFmParts) != 0; // the PSG output plays its SSG
+        std::string what = nameOf(type);
+        if (!whole) what += psgMissing ? (ssg ? "'s SSG" : "") : "'s FM";
+        if (holder < 256)
+            add(what, "its part plays the " + nameOf(holder), "their part plays the " + nameOf(holder));
+        else
+            add(what, "its clock differs from the first chip's",
+                "their clocks differ from the first chip's");
+    }
+    // A chip whose clock the unit cannot reach plays at the nearest it can.
+    const double wanted[3] = {t.clocks.fmRate, t.clocks.psg, t.clocks.ay};
+    for (uint32_t k = 0; k < 3; ++k) {
+        if (wanted[k] <= 0.0 || own[k] <= 0.0) continue;
+        const double ratio = wanted[k] / own[k];
+        if (ratio >= kLowestRatio && ratio <= kHighestRatio) continue;
+        const uint32_t holder = t.owner[partSlot(k == 0 ? MD_ctrl::kPartFmLow : MD_ctrl::kPartPsg)];
+        const auto it = track.chips.find(holder);
+        if (it == track.chips.end()) continue;
+        const double reached = std::clamp(ratio, kLowestRatio, kHighestRatio);
+        char clocks[96];
+        std::snprintf(clocks, sizeof clocks, " at %u Hz plays at %.0f Hz",
+                      unsigned(it->second.clock), it->second.clock * reached / ratio);
+        const char* why = ratio < 1.0 ? "1/16 of the media unit's own clock is the lowest it reaches"
+                                      : "16 times the media unit's own clock is the highest it reaches";
+        add(nameOf(holder) + clocks, why, why);
+    }
+    // A long list is shortened by counting.
+    constexpr size_t kNamed = 8;
+    std::string text;
+    for (const Reason& r : reasons) {
+        std::string names;
+        for (size_t i = 0; i < r.chips.size() && i < kNamed; ++i)
+            names += (i ? ", " : "") + r.chips[i];
+        if (r.chips.size() > kNamed)
+            names += " and " + std::to_string(r.chips.size() - kNamed) + " more";
+        text += (text.empty() ? "" : "; ") + names + " (" + (r.chips.size() > 1 ? r.many : r.one) + ")";
     }
     return text;
 }
 
 // The unplayed text of a track not selected yet: its chips announced to a
 // scratch set of tables in the order the reader announces them.
-std::string plannedUnplayed(const VGM::MediaTrack& track) {
+std::string plannedUnplayed(const VGM::MediaTrack& track, const std::array<double, 3>& own) {
     std::array<uint32_t, 3> owner = {MD_ctrl::kNoOwner, MD_ctrl::kNoOwner, MD_ctrl::kNoOwner};
     std::array<uint8_t, 256> wanted{};
     std::array<uint8_t, 256> got{};
@@ -246,7 +310,7 @@ std::string plannedUnplayed(const VGM::MediaTrack& track) {
         takeParts(tables, type);
         clockParts(tables, type, record.clock);
     }
-    return unplayedText(track, owner, wanted, got);
+    return unplayedText(track, {owner, wanted, got, clocks}, own);
 }
 
 } // namespace
@@ -266,6 +330,11 @@ void MD_ctrl::mediaPansOn(uint64_t bank) {
 
 bool MD_ctrl::mediaWrites(uint32_t type, MediaPart part) const {
     return writesPart(mediaPartOwner, type, part);
+}
+
+std::array<double, 3> MD_ctrl::mediaOwnClocks() const {
+    ChipEmu* unit = units && kMediaUnit < units->size() ? (*units)[kMediaUnit] : nullptr;
+    return unit ? ownClocks(unit, clockIndex, rate) : std::array<double, 3>{};
 }
 
 ChipController::UnplayedPlanner MD_ctrl::mediaUnplayedPlanner() const {
@@ -353,21 +422,14 @@ void MD_ctrl::mediaChipClock(uint32_t chipType, uint32_t clockHz) {
 }
 
 std::string MD_ctrl::mediaUnplayed(const VGM::MediaTrack& track) const {
-    return unplayedText(track, mediaPartOwner, mediaPartsWanted, mediaPartsGot);
+    return unplayedText(track, {mediaPartOwner, mediaPartsWanted, mediaPartsGot, mediaClocks},
+                        mediaOwnClocks());
 }
 
 void MD_ctrl::clockMediaUnit(bool track) {
     ChipEmu* unit = units && kMediaUnit < units->size() ? (*units)[kMediaUnit] : nullptr;
     if (!unit) return;
-    // The nominal frame rate of the clock choice; the tuning's detune is left
-    // on top of it, as for the voices.
-    const ChipInfo* info = unit->getInfo();
-    double frames = rate;
-    if (info && clockIndex < info->clocks.size() && info->clockDivisor > 0)
-        frames = info->clocks[clockIndex] / double(info->clockDivisor);
-    const double own[3] = {frames / (clockIndex == 3 ? 9.0 : 21.0),
-                           frames * 16.0 / double(MD_Emu::kPsgFactor),
-                           frames * 8.0 / double(MD_Emu::kAyPeriodScale)};
+    const std::array<double, 3> own = ownClocks(unit, clockIndex, rate);
     const double wanted[3] = {mediaClocks.fmRate, mediaClocks.psg, mediaClocks.ay};
     for (uint32_t k = 0; k < 3; ++k) {
         const double ratio = track && wanted[k] > 0.0 && own[k] > 0.0 ? wanted[k] / own[k] : 1.0;

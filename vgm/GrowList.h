@@ -1,8 +1,12 @@
 // A list of plain records (commands, PCM runs, wait bytes) that grows in
-// place: its room is one malloc'd block resized with realloc, so a list of
-// many megabytes keeps its pages when it grows (the allocator remaps them)
-// instead of copying every record into fresh memory, which costs as much
-// again as the list and faults in every page a second time.
+// place: a large list's room is a mapping of its own, resized with mremap,
+// so a list of many megabytes keeps its pages when it grows (the kernel
+// moves the mapping) instead of copying every record into fresh memory,
+// which costs as much again as the list and faults in every page a second
+// time. A small list's room is one malloc'd block resized with realloc. A
+// large room is never left to malloc, which may place it in its heap (once
+// it has raised its own mapping threshold), where growing copies it and
+// leaves the old room behind as a hole that still counts as resident.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <sys/mman.h>
 #include <type_traits>
 #include <vector>
 
@@ -45,7 +50,7 @@ public:
         swap(taken);
         return *this;
     }
-    ~GrowList() { std::free(items); }
+    ~GrowList() { release(items, room); }
 
     void swap(GrowList& other) noexcept {
         std::swap(items, other.items);
@@ -86,7 +91,7 @@ public:
     void shrink_to_fit() {
         if (count == room) return;
         if (count == 0) {
-            std::free(items);
+            release(items, room);
             items = nullptr;
             room = 0;
             return;
@@ -99,10 +104,41 @@ public:
     }
 
 private:
+    // Rooms of at least this many bytes are mappings of their own.
+    static constexpr size_t kMappedBytes = size_t(1) << 20;
+    static bool mapped(size_t n) { return n * sizeof(T) >= kMappedBytes; }
+    static size_t mapLength(size_t n) { return (n * sizeof(T) + 4095) & ~size_t(4095); }
+    static void release(T* at, size_t n) {
+        if (!at) return;
+        if (mapped(n))
+            ::munmap(at, mapLength(n));
+        else
+            std::free(at);
+    }
+
     void setRoom(size_t n) {
-        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        void* grown = std::realloc(items, n * sizeof(T));
-        if (!grown) throw std::bad_alloc();
+        if (n > SIZE_MAX / sizeof(T) - 4096) throw std::bad_alloc();
+        void* grown = nullptr;
+        if (mapped(n) && items && mapped(room)) {
+            grown = ::mremap(items, mapLength(room), mapLength(n), MREMAP_MAYMOVE);
+            if (grown == MAP_FAILED) throw std::bad_alloc();
+        } else if (mapped(n) || (items && mapped(room))) {
+            // Between a malloc'd room and a mapping: the records are copied.
+            if (mapped(n)) {
+                grown = ::mmap(nullptr, mapLength(n), PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (grown == MAP_FAILED) throw std::bad_alloc();
+            } else {
+                grown = std::malloc(n * sizeof(T));
+                if (!grown) throw std::bad_alloc();
+            }
+            const size_t kept = count < n ? count : n;
+            if (kept) std::memcpy(grown, items, kept * sizeof(T));
+            release(items, room);
+        } else {
+            grown = std::realloc(items, n * sizeof(T));
+            if (!grown) throw std::bad_alloc();
+        }
         items = static_cast<T*>(grown);
         room = n;
     }

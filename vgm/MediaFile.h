@@ -5,9 +5,13 @@
 // it is read, so a hostile file costs bounded time and memory.
 #pragma once
 
+#include "engine-support/HeldBytes.h"
+#include "vgm/GrowList.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace VGM {
@@ -30,19 +34,27 @@ MediaRead readMediaFile(const std::string& path, const std::string& tag,
 // The most one archive may list; the render command takes members 1-65535.
 constexpr uint64_t kMaxArchiveEntries = 65535;
 
+// A list that grows where it lies (GrowList: its room is resized with
+// realloc, which remaps the pages of a large list) holds only its new room
+// once it has grown; any other list is copied into new room, and holds its
+// old room beside the new one while it moves.
+template <class List> struct GrowsInPlace : std::false_type {};
+template <class T> struct GrowsInPlace<GrowList<T>> : std::true_type {};
+
 // What a reader may build from one file: command lists, kept and decoded
-// sample data, data-block records. While a file is read its own unpacked
-// bytes are held too, so a file of N bytes, accepted or refused, costs at most
-// twice N plus 64 MB: the budget is N plus kBuildAllowance, the rest of the
-// 64 MB is left to the reader's fixed state. Lists grow through makeRoom,
-// which counts their room, not their size, and counts the old and the new
-// room together while a list moves.
-struct MediaBudget {
+// sample data, data-block records, tags, and the XML reader's tokens and
+// attributes. While a file is read its own unpacked bytes are held too, so a
+// file of N bytes, accepted or refused, costs at most twice N plus 64 MB: the
+// budget is N plus kBuildAllowance, the rest of the 64 MB is left to the
+// reader's fixed state. Every piece is counted as the bytes the C library
+// holds for it (vantor::heldBytes), its overhead included. Lists grow through
+// makeRoom, which counts their room, not their size: a list that grows in
+// place may take its own room and all the budget left, one that moves needs
+// its new room beside everything held.
+struct MediaBudget : vantor::ByteBudget {
     static constexpr uint64_t kBuildAllowance = 48ull << 20;
 
-    uint64_t limit = kBuildAllowance;
-    uint64_t used = 0;
-    bool spent = false; // a list could not grow: the file is refused
+    MediaBudget() { limit = kBuildAllowance; }
 
     void start(uint64_t fileBytes) {
         limit = fileBytes + kBuildAllowance;
@@ -57,14 +69,24 @@ struct MediaBudget {
         const uint64_t have = list.capacity();
         const uint64_t need = list.size() + extra;
         if (need <= have) return true;
-        const uint64_t fits = used <= limit ? (limit - used) / sizeof(T) : 0;
-        const uint64_t grow = std::min<uint64_t>(std::max<uint64_t>(need, have * 2), fits);
-        if (spent || grow < need) {
+        if (spent) return false;
+        const auto cost = [](uint64_t items) { return vantor::heldBytes(items * sizeof(T)); };
+        const uint64_t held = cost(have);
+        const uint64_t mayHold = room() + (GrowsInPlace<List>::value ? held : 0);
+        uint64_t grow = std::max<uint64_t>(need, have * 2);
+        if (cost(grow) > mayHold) {
+            const uint64_t fits = mayHold > vantor::kMostPieceOverhead
+                                      ? (mayHold - vantor::kMostPieceOverhead) / sizeof(T)
+                                      : 0;
+            grow = std::max(need, fits);
+        }
+        if (need > (uint64_t{1} << 40) || cost(grow) > mayHold) {
             spent = true;
             return false;
         }
         list.reserve(static_cast<size_t>(grow));
-        used += (list.capacity() - have) * sizeof(T);
+        give(held);
+        used += cost(list.capacity());
         return true;
     }
 };

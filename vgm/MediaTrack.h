@@ -66,6 +66,24 @@ enum : MediaChipType {
     kChipAll = 101,
 };
 
+// Which chip of its kind a type stands for: 2 for the second SN76489, the
+// second of types 4-15 (types 16-27), the second AY8910 or NES APU; a VGMX
+// document's further SN76489 and AY8910 chips count on (3, 4, 5); 1 else.
+inline int chipOrdinal(MediaChipType type) {
+    if (type <= 3) return int(type) + 1;
+    if (type >= 4 + kChipSecondOffset && type <= 15 + kChipSecondOffset) return 2;
+    if (type >= kChipAY8910 && type <= kChipAY8910 + 4) return int(type - kChipAY8910) + 1;
+    if (type == kChipNESAPUb) return 2;
+    return 1;
+}
+
+// A chip's name with its place among the chips of its kind: "second YM2612".
+inline std::string chipLabel(MediaChipType type, const std::string& name) {
+    static const char* const kPlaces[] = {"", "", "second ", "third ", "fourth ", "fifth "};
+    const int n = chipOrdinal(type);
+    return std::string(n >= 2 && n <= 5 ? kPlaces[n] : "") + name;
+}
+
 // Kinds of MediaCommand.
 enum : uint8_t {
     kCommandWrite = 'W',

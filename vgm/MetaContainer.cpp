@@ -21,6 +21,41 @@ constexpr uint32_t kMagicGzip = 0x088B1F;   // low three bytes
 constexpr uint64_t kDeflateMaxRatio = 1032; // the most deflate can expand one byte
 constexpr uint64_t kLhaMinimum = 22;        // a level-0 member header with a one-letter name
 
+// A zip name stored without the UTF-8 flag is in code page 437, the zip
+// format's own: its upper half, as Unicode.
+std::string utf8FromCp437(const std::string& name) {
+    static const char16_t kUpper[128] = {
+        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+        0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+        0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
+        0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
+        0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+        0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+        0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+        0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+        0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
+        0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
+        0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
+        0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+    std::string out;
+    out.reserve(name.size());
+    for (const char ch : name) {
+        const uint8_t c = static_cast<uint8_t>(ch);
+        const uint32_t u = c < 0x80 ? c : kUpper[c - 0x80];
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
 uint32_t littleEndian32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -218,16 +253,22 @@ bool MetaContainer::extractToMemory(const MetaMember& member, uint8_t* destinati
 
 bool MetaContainer::extractToVector(const MetaMember& member, std::vector<uint8_t>& out) {
     refusalText.clear();
-    // A gzip lists the size its last member's trailer states, a claim only:
-    // the members are bounded and checked while they inflate.
+    // A gzip's listed size is counted, but the members are bounded and
+    // checked again while they inflate.
     if (archiveKind == kGzip) return extractGzip(member, out);
     if (member.size == 0 || refuseLarge(member)) return false;
     // 7z and LHA tell no packed size per member: the vector grows with the data instead.
     if (isWalkKind()) return extractWalk(member, out);
     // A packed size beyond the archive, or an unpacked size deflate cannot
     // reach from it, is a lie: nothing is allocated for it.
-    if (member.packedSize > sourceSize && sourceSize > 0) return false;
-    if (member.packedSize && member.size > deflateBound(member.packedSize)) return false;
+    if ((member.packedSize > sourceSize && sourceSize > 0) ||
+        (member.packedSize && member.size > deflateBound(member.packedSize))) {
+        refusalText = "Archive: cannot unpack " + member.displayName + ": the directory states " +
+                      std::to_string(member.size) + " bytes from " +
+                      std::to_string(member.packedSize) +
+                      " packed, which cannot be; the archive is damaged\n";
+        return false;
+    }
     out.assign(static_cast<size_t>(member.size), 0);
     return extractToMemory(member, out.data());
 }
@@ -271,7 +312,8 @@ bool MetaContainer::openZip() {
         m.storedName.assign(name, std::min<uLong>(info.size_filename, 255));
         m.storedName.resize(std::strlen(m.storedName.c_str()));
         m.encoding = (info.flag & 0x800) ? UTF8 : OEM;
-        m.displayName = VNTRConv(m.storedName, m.encoding);
+        m.displayName = m.encoding == UTF8 ? VNTRConv(m.storedName, UTF8)
+                                           : utf8FromCp437(m.storedName);
         m.size = info.uncompressed_size;
         m.packedSize = info.compressed_size ? info.compressed_size : 1;
         m.index = i;
@@ -299,20 +341,56 @@ bool MetaContainer::locateZip(const MetaMember& member) {
     return unzLocateFile(zf, member.storedName.c_str(), 1) == UNZ_OK;
 }
 
+namespace {
+
+// The zip compression methods a member may name that the reader does not
+// unpack (minizip unpacks stored and Deflate only).
+std::string zipMethodName(uint64_t method) {
+    switch (method) {
+    case 9: return "Deflate64";
+    case 12: return "bzip2";
+    case 14: return "LZMA";
+    case 93: return "Zstandard";
+    case 95: return "XZ";
+    case 98: return "PPMd";
+    default: return "method " + std::to_string(method);
+    }
+}
+
+} // namespace
+
 bool MetaContainer::extractZip(const MetaMember& member, uint8_t* destination) {
     unzFile zf = static_cast<unzFile>(zipHandle);
     if (!zf || member.size > kMaxMemberSize) return false;
     if (!locateZip(member)) return false;
-    if (unzOpenCurrentFile(zf) != UNZ_OK) return false;
+    const std::string what = "Archive: cannot unpack " + member.displayName + ": ";
     unz_file_info64 info{};
-    bool ok = unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
-              info.uncompressed_size == member.size;
+    if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        refusalText = what + "its directory entry cannot be read; the archive is damaged\n";
+        return false;
+    }
+    if (info.flag & 1) {
+        refusalText = what + "it is encrypted\n";
+        return false;
+    }
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
+        refusalText = what + "it is packed with " + zipMethodName(info.compression_method) +
+                      ", which is not read here (only stored and Deflate)\n";
+        return false;
+    }
+    if (unzOpenCurrentFile(zf) != UNZ_OK) {
+        refusalText = what + "its local header disagrees with the archive's directory; the " +
+                      "archive is damaged\n";
+        return false;
+    }
+    bool ok = info.uncompressed_size == member.size;
     uint64_t filled = 0;
+    int got = 0;
     if (ok) {
         std::memset(destination, 0, static_cast<size_t>(member.size));
         while (filled < member.size) {
-            const int got = unzReadCurrentFile(zf, destination + filled,
-                                               static_cast<unsigned>(member.size - filled));
+            got = unzReadCurrentFile(zf, destination + filled,
+                                     static_cast<unsigned>(member.size - filled));
             if (got <= 0) break;
             filled += static_cast<uint64_t>(got);
         }
@@ -320,6 +398,16 @@ bool MetaContainer::extractZip(const MetaMember& member, uint8_t* destination) {
     done.bytesUnpacked += filled;
     // Closing checks the CRC once the whole member was read.
     const bool closed = unzCloseCurrentFile(zf) == UNZ_OK;
+    if (!ok)
+        refusalText = what + "its size changed since it was listed\n";
+    else if (got < 0)
+        refusalText = what + "its compressed data is damaged\n";
+    else if (filled != member.size)
+        refusalText = what + "it unpacks to " + std::to_string(filled) + " bytes, not the " +
+                      std::to_string(member.size) + " the directory states; the archive is " +
+                      "damaged\n";
+    else if (!closed)
+        refusalText = what + "it fails its CRC-32 check; the archive is damaged\n";
     return ok && closed && filled == member.size;
 }
 
@@ -384,9 +472,16 @@ bool MetaContainer::openGzip() {
     } else {
         m.displayName = "gzextract_noname.bin";
     }
+    // The last four bytes are the last member's size only when nothing
+    // follows it, and they count one member of several: the size listed is
+    // what the members unpack to, counted. A file that does not unpack lists
+    // what its end says, and its extraction says why it is refused.
     m.size = littleEndian32(g.trailer + 4); // ISIZE
     m.packedSize = g.deflateLength ? g.deflateLength : 1;
     m.index = 0;
+    uint64_t unpacked = 0;
+    if (inflateGzip(nullptr, 0, unpacked) == GzipResult::kDone) m.size = unpacked;
+    refusalText.clear();
     members.push_back(std::move(m));
     return true;
 }

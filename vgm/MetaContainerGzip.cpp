@@ -36,6 +36,8 @@ struct GzipSource {
     const uint8_t* next = nullptr;
     uint64_t avail = 0;
     std::vector<uint8_t> buffer;
+    bool summing = false; // header bytes taken go into `headerCrc`
+    uLong headerCrc = 0;
 
     bool fill() {
         if (avail) return true;
@@ -59,6 +61,7 @@ struct GzipSource {
         if (!fill()) return false;
         out = *next++;
         --avail;
+        if (summing) headerCrc = crc32(headerCrc, &out, 1);
         return true;
     }
     bool skip(uint64_t n) {
@@ -120,6 +123,8 @@ MetaContainer::GzipResult MetaContainer::inflateGzip(uint8_t* out, uint64_t room
         ++done.entriesVisited;
         uint8_t h[10];
         size_t got = 0;
+        in.summing = true;
+        in.headerCrc = crc32(0L, Z_NULL, 0);
         while (got < sizeof h && in.byte(h[got])) ++got;
         const bool magic = got >= 3 && h[0] == 0x1F && h[1] == 0x8B && h[2] == 8;
         if (member > 1 && !magic) return GzipResult::kDone; // bytes after the last member
@@ -138,10 +143,16 @@ MetaContainer::GzipResult MetaContainer::inflateGzip(uint8_t* out, uint64_t room
         }
         if (ok && (flags & 0x08)) ok = in.skipText(); // FNAME
         if (ok && (flags & 0x10)) ok = in.skipText(); // FCOMMENT
-        if (ok && (flags & 0x02)) ok = in.skip(2);    // FHCRC
+        in.summing = false;
+        // FHCRC: the low 16 bits of the CRC-32 of the header before it.
+        uint8_t c0 = 0, c1 = 0;
+        if (ok && (flags & 0x02)) ok = in.byte(c0) && in.byte(c1);
         if (!ok)
             return refuse("the file ends inside the header of " + memberText(member) +
                           "; it is cut short");
+        if ((flags & 0x02) && (c0 | (c1 << 8)) != (in.headerCrc & 0xFFFF))
+            return refuse("the header of " + memberText(member) +
+                          " fails its CRC-16 check; the file is damaged");
 
         inflateReset(&z.zs);
         uLong crc = crc32(0L, Z_NULL, 0);

@@ -5,6 +5,9 @@
 
 #include "vgm/MetaContainer.h"
 
+#include <cstdlib>
+#include <utility>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
@@ -64,6 +67,25 @@ const char* entryName(struct archive_entry* entry) {
     }
     const char* utf8 = archive_entry_pathname_utf8(entry);
     return utf8 ? utf8 : stored;
+}
+
+// libarchive's words for a failed member, with a 7z codec it names by
+// number named as 7-Zip names it.
+std::string causeOf(const std::string& said) {
+    static const std::pair<unsigned long, const char*> kCodecs[] = {
+        {0x40109, "Deflate64"}, {0x6F10701, "AES encryption"}, {0x4F71101, "Zstandard"},
+        {0x4F71104, "LZ4"},     {0x4F71102, "Brotli"},         {0x40202, "bzip2"},
+        {0x30401, "PPMd"},      {0x30101, "LZMA"},             {0x21, "LZMA2"},
+    };
+    const size_t at = said.find("codec ID: ");
+    if (at != std::string::npos) {
+        const unsigned long id = std::strtoul(said.c_str() + at + 10, nullptr, 16);
+        for (const auto& [code, name] : kCodecs)
+            if (code == id)
+                return std::string("it is packed with ") + name +
+                       ", which the archive reader cannot unpack (" + said + ")";
+    }
+    return said;
 }
 
 } // namespace
@@ -186,22 +208,35 @@ bool MetaContainer::extractWalk(const MetaMember& member, std::vector<uint8_t>& 
         walker = openWalkReader(archiveKind);
         if (!walker) return false;
     }
+    const std::string what = "Archive: cannot unpack " + member.displayName + ": ";
+    // libarchive's own words for what stopped it, or `otherwise`.
+    auto failed = [&](const std::string& otherwise) {
+        const char* said = walker ? archive_error_string(walker) : nullptr;
+        refusalText = what + (said && *said ? causeOf(said) : otherwise) + "\n";
+        closeWalker();
+        return false;
+    };
     struct archive_entry* entry = nullptr;
     while (walkNext <= member.index) {
         ++done.entriesVisited;
         const uint64_t index = walkNext++;
-        if (!nextHeader(walker, &entry) ||
-            (drain && index < member.index && !readWalkEntry(entrySizes[index], nullptr))) {
-            closeWalker();
-            return false;
-        }
+        if (!nextHeader(walker, &entry)) return failed("the archive ends before it");
+        if (drain && index < member.index && !readWalkEntry(entrySizes[index], nullptr))
+            return failed("a member before it in its block cannot be unpacked");
     }
-    out.clear();
-    if (!readWalkEntry(member.size, &out)) {
+    if (archive_entry_is_encrypted(entry)) {
+        refusalText = what + "it is encrypted\n";
         closeWalker();
         return false;
     }
-    return out.size() == member.size;
+    out.clear();
+    if (!readWalkEntry(member.size, &out)) return failed("its data is damaged");
+    if (out.size() != member.size) {
+        refusalText = what + "it unpacks to " + std::to_string(out.size()) + " bytes, not the " +
+                      std::to_string(member.size) + " the archive states; the archive is damaged\n";
+        return false;
+    }
+    return true;
 }
 
 } // namespace vantor

@@ -14,7 +14,21 @@ bool isDacStream(MediaChipType type) {
     return type >= kChipDacStream0 && type < kChipDacStream0 + kChipDacStreamCount;
 }
 
+// A listener shows at most 32,255 bytes of a title, and every code unit
+// becomes at least one byte: no more of a tag is converted.
+constexpr size_t kShownTitleUnits = 32 * 1024;
+
+std::u16string shownPart(const std::u16string& tag) {
+    return tag.substr(0, kShownTitleUnits);
+}
+
 } // namespace
+
+std::string trackTitle(const MediaTrack& track, bool describable) {
+    return VNTRConv(shownPart(track.tags[kTagGameName]), 0) + " - " +
+           (describable ? VNTRConv(shownPart(track.tags[kTagTrackName]), 0)
+                        : std::string(Visualizer::kNoSuitableData));
+}
 
 Reader::Reader(MediaCallback* main, CanvasRecord* target, ExtraPageRenderer* renderer)
     : mainListener(main), pageRenderer(renderer), canvas(target) {
@@ -101,9 +115,7 @@ bool Reader::selectTrack(uint64_t index) {
     }
 
     if (titleTrack != int64_t(index)) {
-        title = VNTRConv(track.tags[kTagGameName], 0) + " - " +
-                (describable ? VNTRConv(track.tags[kTagTrackName], 0)
-                             : std::string(Visualizer::kNoSuitableData));
+        title = trackTitle(track, describable);
         titleTrack = int64_t(index);
     }
 

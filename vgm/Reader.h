@@ -150,4 +150,9 @@ private:
     vantor::QuantumManager* attachedTo = nullptr;
 };
 
+// "<game> - <track>" from the track's tags, as listeners are given it;
+// without `describable` the track part says there is nothing to play. No
+// more of a tag is converted than a listener shows.
+std::string trackTitle(const MediaTrack& track, bool describable);
+
 } // namespace VGM

@@ -112,6 +112,10 @@ bool VGMX::openVgmx(const std::string& path) {
         appendLog("VGMX: the document cannot be read\n");
         return mediaTrack.playable;
     }
+    if (bytes.empty()) {
+        appendLog("VGMX: the file is empty\n");
+        return false;
+    }
     // XML text holds no zero byte: a file that does is not a document.
     if (const void* zero = std::memchr(bytes.data(), 0, bytes.size())) {
         const auto at = static_cast<const uint8_t*>(zero) - bytes.data();
@@ -141,7 +145,7 @@ bool VGMX::parseVgmxBuffer(const uint8_t* data, uint64_t size) {
 bool VGMX::readVgmx(vantor::XMLFile& xml, uint64_t tokenRoom, uint64_t documentBytes) {
     buildBudget.start(documentBytes);
     VGMXVisitor visitor(filePath, &buildBudget);
-    xml.parse(&visitor, tokenRoom);
+    xml.parse(&visitor, tokenRoom, &buildBudget);
     appendLog(visitor.diagnostics());
     if (budgetRefused("VGMX") || visitor.refused()) return false;
     mediaTrack = std::move(visitor.track());
@@ -352,9 +356,24 @@ std::string VGMX::lastLogLine() const {
 }
 
 void VGMX::appendLog(const std::string& line) {
-    if (log.size() >= kMaxLogText) return;
-    log += line;
-    if (log.size() >= kMaxLogText) log += "(log text cut here)\n";
+    if (logCut == 0) {
+        if (log.size() + line.size() <= kMaxLogText) {
+            log += line;
+            return;
+        }
+        log += "(log text cut here)\n";
+        logCut = log.size();
+    }
+    // Past the mark only the latest lines stay: a refusal, written last,
+    // is always shown whole.
+    const size_t kept = std::min(line.size(), kMaxLogTail);
+    log.append(line, 0, kept);
+    if (kept < line.size()) log += "\n";
+    const size_t tail = log.size() - logCut;
+    if (tail <= kMaxLogTail) return;
+    const size_t newest = log.size() - kept - (kept < line.size() ? 1 : 0);
+    const size_t lineEnd = log.find('\n', logCut + (tail - kMaxLogTail) - 1);
+    log.erase(logCut, std::min(lineEnd == std::string::npos ? newest : lineEnd + 1, newest) - logCut);
 }
 
 void VGMX::setTag(TagIndex tag, const std::string& utf8) {
@@ -397,17 +416,19 @@ bool VGMX::playable() {
 }
 
 void VGMX::reset() {
-    mediaTrack.dataBlocks.clear();
+    // Lists are let go, not only emptied: the next parse counts all it holds.
+    std::vector<DataBlock>().swap(mediaTrack.dataBlocks);
     mediaTrack.chips.clear();
     mediaTrack.loop = MediaLoop{};
-    for (auto& tag : mediaTrack.tags) tag.clear();
+    for (auto& tag : mediaTrack.tags) std::u16string().swap(tag);
     mediaTrack.playable = false;
     mediaTrack.volumeGain = 1.0f;
     pcmPosition = 0;
     trackMember = -1;
-    pcmBank.clear();
+    std::vector<uint8_t>().swap(pcmBank);
     pcmMissingLogged = false;
     log.clear();
+    logCut = 0;
 }
 
 } // namespace VGM

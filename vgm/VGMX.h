@@ -48,8 +48,11 @@ private:
 
 class VGMX {
 public:
-    // The log text stops growing here; a broken file cannot fill memory with lines.
+    // The log text keeps its first lines up to kMaxLogText; after them a mark
+    // and the latest lines, up to kMaxLogTail, so a broken file cannot fill
+    // memory with lines and the reason a file is refused is always shown.
     static constexpr size_t kMaxLogText = 64 * 1024;
+    static constexpr size_t kMaxLogTail = 4 * 1024;
 
     VGMX() = default;
     VGMX(const VGMX& other); // takes the other collection's track only
@@ -162,6 +165,7 @@ private:
     void appendUnpackFailure(const vantor::MetaMember& member);
 
     std::string log;
+    size_t logCut = 0; // where the latest lines start once the log is cut; 0 before
     std::unique_ptr<vantor::MetaContainer> archive;
     std::vector<uint8_t> text;     // "txt" member plus a terminating zero
     std::vector<uint8_t> playlist; // "m3u" member plus a terminating zero

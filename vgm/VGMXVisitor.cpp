@@ -109,7 +109,7 @@ bool VGMXVisitor::declareChip(const vantor::XMLAttributeList& attributes) {
                 return false;
             }
         } else if (a.name == "type") {
-            typeName = a.value;
+            typeName = a.value.substr(0, 64); // named in a refusal only
             chip.type = chipTypeForName(a.value);
         } else if (a.name == "clock") {
             clock = static_cast<int32_t>(parseNumber(a.value, 10, ok));

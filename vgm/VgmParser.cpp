@@ -138,14 +138,20 @@ void VgmParser::readTags(uint64_t tagStart) {
         vgm.appendLog("VGM: GD3 tag runs past the end of the file\n");
         length = present & ~1ull;
     }
+    // Each text is measured first and stored in room of its own size, taken
+    // from the budget like every list the song builds.
     const uint8_t* p = data + tagStart + 12;
-    int tag = 0;
-    for (uint64_t i = 0; i + 1 < length && tag < kTagCount; i += 2) {
-        const char16_t unit = static_cast<char16_t>(p[i] | (p[i + 1] << 8));
-        if (unit == 0)
-            ++tag;
-        else
-            track.tags[tag].push_back(unit);
+    MediaBudget& budget = vgm.budget();
+    uint64_t i = 0;
+    for (int tag = 0; tag < kTagCount && i + 1 < length; ++tag) {
+        uint64_t end = i;
+        while (end + 1 < length && (p[end] | p[end + 1]) != 0) end += 2;
+        const uint64_t units = (end - i) / 2;
+        std::u16string& text = track.tags[tag];
+        if (units > text.capacity() && !budget.take(vantor::heldBytes(2 * (units + 1)))) return;
+        text.reserve(static_cast<size_t>(units));
+        for (; i < end; i += 2) text.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+        i += 2; // the terminating zero
     }
 }
 
@@ -640,7 +646,8 @@ bool VgmParser::finish() {
                 const PcmRun* run = pcmRunOf(it->second, c);
                 writes += run ? run->count : c.kind == 'W';
             }
-            few += (few.empty() ? "" : ", ") + it->second.name + " " + std::to_string(writes);
+            few += (few.empty() ? "" : ", ") + chipLabel(it->first, it->second.name) + " " +
+                   std::to_string(writes);
             it = track.chips.erase(it);
         } else {
             ++it;

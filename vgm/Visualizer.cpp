@@ -151,7 +151,9 @@ bool Visualizer::describeTrack(uint64_t number, uint64_t count, const MediaTrack
     timeRow = int64_t(page.getHeight() / 8) - 2;
 
     int64_t y = 40;
-    const std::string system = toWindowsLatin(track.tags[kTagSystemName]);
+    // No more of the name is converted than the page has cells for.
+    const size_t cells = size_t(columns) * size_t(page.getHeight() / kLineHeight + 1);
+    const std::string system = toWindowsLatin(track.tags[kTagSystemName].substr(0, cells));
     for (size_t at = 0; at < system.size(); at += size_t(columns), y += kLineHeight)
         line(system.substr(at, size_t(columns)), y, kWhite);
 

@@ -136,4 +136,60 @@ TEST(XMLFile, AddAttributeSplitsAtTheFirstEqualSign) {
     EXPECT_TRUE(reader.addAttribute("a=b=c"));
 }
 
+// What the reader holds while it reads (the token, the element name, the
+// attributes and their texts) is taken from the budget it is given: a
+// document that would make it hold more stops the reading with the budget
+// spent; one whose every element fits is read whole however long it is, and
+// everything is given back at the end.
+TEST(XMLFile, WhatTheReaderHoldsStaysWithinItsBudget) {
+    auto repeat = [](const std::string& piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    struct BudgetCase {
+        const char* what;
+        std::string document;
+        bool fits;
+    };
+    const std::string element = "<W" + repeat(" x=\"12345678901234567890\"", 1000) + " />\n";
+    const BudgetCase cases[] = {
+        {"one element of 100,000 attributes", "<W" + repeat(" x=\"1\"", 100000) + " />", false},
+        {"one attribute of 2 MB", "<W x=\"" + std::string(2 << 20, 'v') + "\" />", false},
+        {"one text line of 2 MB", "<a>" + std::string(2 << 20, 't') + "\n</a>", false},
+        {"one element name of 2 MB", "<" + std::string(2 << 20, 'n') + ">", false},
+        {"2,000 elements of 1,000 attributes", repeat(element, 2000), true},
+    };
+    for (const BudgetCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        vantor::VirtualRAMFile source(reinterpret_cast<const uint8_t*>(c.document.data()),
+                                      c.document.size());
+        XMLFile reader;
+        ASSERT_TRUE(reader.open(&source));
+        vantor::ByteBudget budget;
+        budget.limit = 1 << 20;
+        budget.used = 1000; // held by others before the reading
+        Recorder recorder;
+        EXPECT_EQ(reader.parse(&recorder, 64, &budget), c.fits);
+        EXPECT_EQ(budget.spent, !c.fits);
+        EXPECT_EQ(budget.used, 1000u) << "what the reader held was not all given back";
+        if (c.fits) {
+            EXPECT_EQ(recorder.events.size(), 4000u);
+        } else {
+            EXPECT_LE(reader.getPosition(), (1u << 20) + 64) << "the reading went on";
+        }
+    }
+}
+
+// Held bytes as the C library holds them: a header and 16-byte rounding on
+// every piece, 32 bytes at the least, whole pages for a mapped one.
+TEST(XMLFile, HeldBytesCountTheLibrarysOverhead) {
+    EXPECT_EQ(vantor::heldBytes(0), 0u);
+    EXPECT_EQ(vantor::heldBytes(1), 32u);
+    EXPECT_EQ(vantor::heldBytes(24), 32u);
+    EXPECT_EQ(vantor::heldBytes(25), 48u);
+    EXPECT_EQ(vantor::heldBytes(1000), 1008u);
+    EXPECT_EQ(vantor::heldBytes(1 << 20), (1u << 20) + 4096);
+}
+
 } // namespace

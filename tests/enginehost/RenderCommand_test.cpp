@@ -619,6 +619,15 @@ TEST_F(RenderRun, SaysWhichChipsTheMediaUnitDoesNotPlay) {
          "the YM2203); 0:00.1 long"},
         {"two-ym.vgm", song(3993600 | 0x40000000, 0),
          "not played: second YM2203's SSG (its part plays the YM2203); 0:00.1 long"},
+        {"two-sn.vgm",
+         [] {
+             vgmtest::VgmFile v;
+             v.set32(0x0C, 3579545 | 0x40000000);
+             for (uint8_t value : {0x90, 0x8E, 0x03, 0x91}) v.op({0x50, value}).op({0x30, value});
+             return v.wait(4410).end().bytes();
+         }(),
+         "SN76489 at 3579545 Hz, second SN76489 at 3579545 Hz; not played: second SN76489 (the "
+         "media unit has no part for it)"},
     };
     for (const auto& c : cases) {
         writeBytes(root + "/" + c.name, c.bytes);

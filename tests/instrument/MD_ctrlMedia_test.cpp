@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,6 +166,58 @@ TEST(MD_ctrlMedia, ChipSetupsChooseTheUnitsChips) {
         EXPECT_EQ(c.media.writes, pans);
         EXPECT_EQ(c.reg(6, 0xB5, bank), 0xC0);
     }
+}
+
+// What the unit does not play names each chip once, the second of a pair as
+// such; chips left out for one reason share it, and a long list of them is
+// shortened by counting (24 chips).
+TEST(MD_ctrlMedia, UnplayedChipsAreNamedOnceAndCounted) {
+    VGM::MediaTrack track;
+    auto chip = [&track](uint32_t type, const std::string& name) {
+        VGM::MediaChipRecord& r = track.chips[type];
+        r.type = type;
+        r.name = name;
+    };
+    chip(0, "SN76489");
+    chip(1, "SN76489");
+    chip(5, "YM2612");
+    chip(17, "YM2612");
+    for (uint32_t type : {4u, 6u, 11u, 12u, 13u, 14u, 15u, 16u, 18u, 23u, 24u, 25u, 26u, 27u,
+                          28u, 29u, 36u, 39u, 41u, 48u})
+        chip(type, "X" + std::to_string(type));
+    ASSERT_EQ(track.chips.size(), 24u);
+    MediaConsole k;
+    k.ctrl->mediaTrackSelected(0);
+    for (const auto& [type, record] : track.chips) k.ctrl->mediaChipSetup(type, 0, 44100);
+    EXPECT_EQ(k.ctrl->mediaUnplayed(track),
+              "second SN76489, X4, X6, X11, X12, X13, X14, X15 and 14 more (the media unit has "
+              "no part for them)");
+}
+
+// A clock the unit cannot reach is said with the one it plays at.
+TEST(MD_ctrlMedia, ClocksOutOfReachAreSaid) {
+    VGM::MediaTrack track;
+    VGM::MediaChipRecord& psg = track.chips[0];
+    psg.type = 0;
+    psg.name = "SN76489";
+    psg.clock = 1;
+    Console k;
+    k.ctrl->mediaTrackSelected(0);
+    k.ctrl->mediaChipSetup(0, 0, 44100);
+    k.ctrl->mediaChipClock(0, 1);
+    const double ownPsg = 53693175.0 / 48.0 * 16.0 / 5.0;
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "SN76489 at 1 Hz plays at %.0f Hz (1/16 of the media unit's own clock is the "
+                  "lowest it reaches)",
+                  ownPsg / 16.0);
+    EXPECT_EQ(k.ctrl->mediaUnplayed(track), expected);
+    EXPECT_FLOAT_EQ(float(k.owned[6]->clockRatios[1]), 1.0f / 16.0f);
+    psg.clock = 3579545;
+    k.ctrl->mediaTrackSelected(1);
+    k.ctrl->mediaChipSetup(0, 0, 44100);
+    k.ctrl->mediaChipClock(0, 3579545);
+    EXPECT_EQ(k.ctrl->mediaUnplayed(track), "");
 }
 
 // A stopped chip goes silent: the PSG by attenuation, FM by key-off of every
@@ -495,7 +548,7 @@ TEST(MD_ctrlMedia, TheUnplayedPlanMatchesTheSelection) {
         Console k;
         const ChipController::UnplayedPlanner plan = k.ctrl->mediaUnplayedPlanner();
         ASSERT_NE(plan, nullptr);
-        const std::string planned = plan(track);
+        const std::string planned = plan(track, k.ctrl->mediaOwnClocks());
         k.ctrl->mediaTrackSelected(0);
         for (const auto& [type, record] : track.chips) {
             k.ctrl->mediaChipSetup(type, record.variant, record.commandRate);

@@ -102,6 +102,11 @@ TEST_F(MetaContainerTest, MemberNamesBeyondAsciiAreListed) {
         ASSERT_TRUE(box.extractToVector(box.members[1], out));
         EXPECT_EQ(out, pattern(9, 2));
     }
+    // A zip name without the UTF-8 flag is in code page 437.
+    const Bytes zip = vgmtest::zipBytes(path("437.zip"), {{"\x81" "ber \xE1\xB0.vgm", pattern(9, 1)}});
+    MetaContainer zipBox(zip.data(), zip.size());
+    ASSERT_TRUE(zipBox.open());
+    EXPECT_EQ(names(zipBox), std::vector<std::string>{"\xC3\xBC" "ber \xC3\x9F\xE2\x96\x91.vgm"});
     // Names in another character set (Latin-1 here, Shift JIS the same) are
     // read byte for byte as Latin-1.
     const Bytes latin1 = vgmtest::lhaStored({{"Caf\xE9.vgm", pattern(9, 1)},
@@ -149,8 +154,10 @@ TEST_F(MetaContainerTest, GzipHeaderFieldsAndBrokenStreams) {
     full.push_back(0);
     for (char c : std::string("comment")) full.push_back(static_cast<uint8_t>(c));
     full.push_back(0);
-    full.push_back(0x12);
-    full.push_back(0x34);
+    const uLong headerCrc = crc32(0L, full.data(), static_cast<uInt>(full.size()));
+    full.push_back(static_cast<uint8_t>(headerCrc));
+    full.push_back(static_cast<uint8_t>(headerCrc >> 8));
+    const size_t crcAt = full.size() - 2;
     full.insert(full.end(), deflate.begin(), deflate.end());
     full.insert(full.end(), trailer.begin(), trailer.end());
     MetaContainer fullBox(full.data(), full.size());
@@ -159,6 +166,14 @@ TEST_F(MetaContainerTest, GzipHeaderFieldsAndBrokenStreams) {
     Bytes out;
     ASSERT_TRUE(fullBox.extractToVector(fullBox.members[0], out));
     EXPECT_EQ(out, song);
+    // A header that fails its CRC-16 is damaged, as gzip itself says.
+    Bytes wrongCrc = full;
+    wrongCrc[crcAt] ^= 0x01;
+    MetaContainer wrongBox(wrongCrc.data(), wrongCrc.size());
+    ASSERT_TRUE(wrongBox.open());
+    EXPECT_FALSE(wrongBox.extractToVector(wrongBox.members[0], out));
+    EXPECT_EQ(wrongBox.refusal(),
+              "Gzip: the header of member 1 fails its CRC-16 check; the file is damaged\n");
 
     struct Broken {
         const char* what;
@@ -266,6 +281,7 @@ TEST_F(MetaContainerTest, GzipMembersUnpackAsOneAndEachIsChecked) {
             if (!c.refusal) {
                 EXPECT_TRUE(ok) << box->refusal();
                 EXPECT_EQ(out, c.unpacked);
+                EXPECT_EQ(box->members[0].size, c.unpacked.size()) << "the size listed";
             } else {
                 EXPECT_FALSE(ok);
                 EXPECT_NE(box->refusal().find(c.refusal), std::string::npos) << box->refusal();

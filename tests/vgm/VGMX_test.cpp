@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <zlib.h>
+
+#include <algorithm>
+
 using VGM::VGMX;
 using vgmtest::Bytes;
 using vgmtest::titledSong;
@@ -36,6 +42,8 @@ TEST_F(VGMXTest, OpensByExtension) {
         {"parts.vgz", twoMembers, true, nullptr}, // gzip members unpack as one
         {"x.rar", rar, false, "Archive:"},     // reaches the archive opener, which knows no rar
         {"x.vgmx", song, false, "VGMX: the file is not a document: it holds a zero byte"},
+        {"empty.vgmx", {}, false, "VGMX: the file is empty"}, // no bytes to look through
+        {"empty.vgx", {}, false, "VGMX: the file is empty"},
         {"x.dro", song, false, nullptr},                                  // no DRO tag
         {"x.ym", song, false, nullptr},                                   // not packed
         {"x.txt", song, false, nullptr},
@@ -160,6 +168,116 @@ TEST(VGMXModel, ChipNamesAreMatchedExactly) {
         {"VIC1", 77},   {"6581", 77}, {"CIA", 102},    {"6526", 102}, {"DAC", 84},
         {"YM2420", 30}, {"PSG", 31},  {"DCSG", 0},     {"L431C", 83}};
     for (const auto& [name, type] : cases) EXPECT_EQ(VGM::chipTypeForName(name), type) << name;
+}
+
+// A 7z of one member packed with Deflate, whose coder id is then made that
+// of Deflate64 (04 01 08 -> 04 01 09), the header's CRCs set to match.
+Bytes sevenZipDeflate64(const std::string& name, const Bytes& data) {
+    Bytes out(data.size() + 4096);
+    size_t used = 0;
+    struct archive* a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    archive_write_set_format_option(a, "7zip", "compression", "deflate");
+    archive_write_open_memory(a, out.data(), out.size(), &used);
+    struct archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, la_int64_t(data.size()));
+    archive_write_header(a, e);
+    archive_write_data(a, data.data(), data.size());
+    archive_entry_free(e);
+    archive_write_close(a);
+    archive_write_free(a);
+    out.resize(used);
+    auto le = [&](size_t at, int n) {
+        uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = (v << 8) | out[at + i];
+        return v;
+    };
+    const size_t next = 32 + size_t(le(12, 8)), size = size_t(le(20, 8));
+    if (out.size() < next + size) return {};
+    const uint8_t deflate[] = {0x04, 0x01, 0x08};
+    auto at = std::search(out.begin() + long(next), out.begin() + long(next + size), deflate, deflate + 3);
+    if (at == out.begin() + long(next + size)) return {};
+    at[2] = 0x09;
+    auto put = [&](size_t where, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[where + i] = uint8_t(v >> (8 * i));
+    };
+    put(28, uint32_t(crc32(0, out.data() + next, uInt(size))));
+    put(8, uint32_t(crc32(0, out.data() + 12, 20)));
+    return out;
+}
+
+// A song member that cannot be unpacked is refused with the reason.
+TEST_F(VGMXTest, ArchiveMembersThatCannotBeUnpackedSayWhy) {
+    const Bytes song = vgmtest::minimalSong();
+    const Bytes zip = vgmtest::zipBytes(path("scratch.zip"), {{"song.vgm", song}});
+    const uint8_t central[] = {'P', 'K', 1, 2};
+    const size_t dir = size_t(std::search(zip.begin(), zip.end(), central, central + 4) - zip.begin());
+    // Local header: flags at 6, method at 8, packed size at 18; directory entry: 8, 10, 20.
+    auto patched = [&](size_t local, size_t entry, uint8_t value) {
+        Bytes b = zip;
+        if (local != 0) b[local] = value;
+        if (entry != 0) b[dir + entry] = value;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        const char* name;
+        Bytes bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"local and directory sizes disagree", "sizes.zip", patched(18, 0, uint8_t(zip[18] + 1)),
+         "Archive: cannot unpack song.vgm: its local header disagrees with the archive's "
+         "directory"},
+        {"bzip2 member", "bzip2.zip", patched(8, 10, 12),
+         "Archive: cannot unpack song.vgm: it is packed with bzip2, which is not read here"},
+        {"LZMA member", "lzma.zip", patched(8, 10, 14),
+         "Archive: cannot unpack song.vgm: it is packed with LZMA, which is not read here"},
+        {"encrypted zip member", "secret.zip", patched(6, 8, 1),
+         "Archive: cannot unpack song.vgm: it is encrypt"},
+        {"7z member packed with Deflate64", "deflate64.7z", sevenZipDeflate64("song.vgm", song),
+         "Archive: cannot unpack song.vgm: it is packed with Deflate64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.empty());
+        const std::string file = path(c.name);
+        vgmtest::writeFile(file, c.bytes);
+        VGMX vgm;
+        EXPECT_TRUE(vgm.openFile(file, 0)) << vgm.logText();
+        EXPECT_FALSE(vgm.track().playable);
+        EXPECT_EQ(vgm.lastLogLine().rfind(c.reason, 0), 0u) << vgm.logText();
+    }
+}
+
+// A file that logs more than the log keeps (a line per ROM block) and is
+// then refused: the refusal is the log's last line, whole, after the mark
+// where the log was cut; the log stays bounded.
+TEST(VGMXLog, TheRefusalReasonIsShownPastTheCut) {
+    VgmFile f;
+    f.set32(0x0C, 3579545);
+    for (int i = 0; i < 3000; ++i) f.block(0x80, Bytes(9, 0));
+    f.block(0x40, {2, 0, 0, 0, 0, 8, 8, 0, 0, 0}); // a compression method that does not exist
+    const Bytes bytes = f.op({0x50, 0x9F}).end().bytes();
+    VGMX vgm;
+    EXPECT_FALSE(vgm.parseVgmBuffer(bytes.data(), bytes.size()));
+    const std::string& log = vgm.logText();
+    EXPECT_NE(log.find("(log text cut here)\n"), std::string::npos);
+    EXPECT_EQ(vgm.lastLogLine(), "compressed data block with a bad header") << log.substr(log.size() - 300);
+    EXPECT_LE(log.size(), VGMX::kMaxLogText + VGMX::kMaxLogTail + 64);
+
+    // Past the cut a line longer than the tail keeps its start; later lines push out older ones.
+    VGMX lines;
+    for (int i = 0; i < 4000; ++i) lines.appendLog("line " + std::to_string(i) + " of the log\n");
+    lines.appendLog(std::string(10000, 'x') + "\n");
+    EXPECT_EQ(lines.lastLogLine(), std::string(VGMX::kMaxLogTail, 'x'));
+    lines.appendLog("the reason\n");
+    EXPECT_EQ(lines.lastLogLine(), "the reason");
+    EXPECT_NE(lines.logText().find("line 0 of the log"), std::string::npos);
+    EXPECT_LE(lines.logText().size(), VGMX::kMaxLogText + VGMX::kMaxLogTail + 64);
 }
 
 } // namespace

@@ -112,6 +112,8 @@ std::vector<Broken> brokenFiles() {
              return f.end().bytes();
          }(),
          false, "VGM: song longer than 2^32 samples\n"},
+        {"second chip named as such", VgmFile().set32(0x2C, 7670453 | 0x40000000).op({0x52, 0x28, 0}).end().bytes(),
+         false, "have fewer (YM2612 1, second YM2612 0)"},
         {"opcode operands cut off at the end", psg().op({0xE1, 0x00}).bytes(), true, nullptr},
         {"wait cut off at the end", psg().op({0x61, 0x10}).bytes(), true, nullptr},
     };
@@ -126,7 +128,7 @@ TEST(VgmBrokenFiles, EachEndsWithAClearResult) {
             EXPECT_NE(vgm.logText().find(c.logLine), std::string::npos) << vgm.logText();
         }
         EXPECT_EQ(vgm.track().playable, c.ok);
-        EXPECT_LE(vgm.logText().size(), VGMX::kMaxLogText + 64);
+        EXPECT_LE(vgm.logText().size(), VGMX::kMaxLogText + VGMX::kMaxLogTail + 64);
     }
 }
 

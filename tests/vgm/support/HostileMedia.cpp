@@ -1,5 +1,6 @@
 #include "vgm/support/HostileMedia.h"
 
+#include "vgm/Reader.h"
 #include "vgm/VGMX.h"
 
 #include <sys/resource.h>
@@ -163,6 +164,52 @@ Bytes zipOfManyMembers() {
     return out;
 }
 
+// Dense YM2612 writes (three bytes, one 8-byte command each), a valid song
+// whose one command list takes more than half of what the file may build.
+Bytes denseWrites() {
+    VgmFile head;
+    head.set32(0x2C, 7670453);
+    Bytes body;
+    const uint64_t size = 12 * kMB;
+    body.reserve(size + 8);
+    for (uint32_t n = 0; body.size() < size; ++n)
+        body.insert(body.end(), {0x52, uint8_t(0x30 + n % 0x60), uint8_t(n)});
+    return vgmWith(head, body);
+}
+
+// A PSG song whose GD3 title is `units` CJK letters.
+Bytes titledWith(uint64_t units) {
+    return titledSong(std::u16string(units, u'\u6F2C'));
+}
+
+// RF5C68 data blocks of one byte each: a record, a byte and a sample per
+// eight bytes of file, every piece a tiny one.
+Bytes tinyBlocks(uint64_t size) {
+    Bytes body;
+    body.reserve(size + 16);
+    while (body.size() < size) block(body, 0x01, {0x90});
+    return vgmWith(console(), body);
+}
+
+// A VGMX whose one write element carries attributes to the end of the file.
+Bytes vgmxAttributes(uint64_t size) {
+    const std::string open = "<Chip id=\"1\" type=\"SN76489\" clock=\"3579545\">\n<W dt=\"1\" v=\"159\"";
+    Bytes out(open.begin(), open.end());
+    out.reserve(size + 16);
+    while (out.size() < size) out.insert(out.end(), {' ', 'x', '=', '"', '1', '"'});
+    for (char c : std::string(" />\n</Chip>\n")) out.push_back(uint8_t(c));
+    return out;
+}
+
+// A VGMX whose one attribute value fills the file.
+Bytes vgmxLongAttribute(uint64_t size) {
+    const std::string open = "<Chip id=\"1\" type=\"SN76489\" clock=\"3579545\">\n<W dt=\"";
+    Bytes out(open.begin(), open.end());
+    out.resize(size, '7');
+    for (char c : std::string("\" v=\"159\" />\n</Chip>\n")) out.push_back(uint8_t(c));
+    return out;
+}
+
 HostileFile whole(Bytes b) {
     const uint64_t n = b.size();
     return {std::move(b), n};
@@ -195,6 +242,24 @@ const std::vector<HostileRow>& hostileRows() {
         {"zip of 70,000 empty members", "many.zip",
          "Archive: the archive lists more than 65535 entries",
          [](uint64_t) { return whole(zipOfManyMembers()); }},
+        {"dense YM2612 writes, 12 MiB (accepted)", "dense.vgm", nullptr,
+         [](uint64_t) { return whole(denseWrites()); }},
+        // The tag fits the budget; the title a listener shows is converted,
+        // not the whole tag.
+        {"GD3 title of 32 M CJK letters in a .vgz (accepted)", "title.vgz", nullptr,
+         [](uint64_t) {
+             Bytes song = titledWith(32 * kMB);
+             const uint64_t n = song.size();
+             return HostileFile{gzipBytes(song, "title.vgm"), n};
+         }},
+        // The size at which the pieces' overhead, left uncounted, passed the bound.
+        {"tiny data blocks, 12 MiB", "tiny.vgm", "VGM: the song needs more than",
+         [](uint64_t) { return whole(tinyBlocks(12 * kMB)); }},
+        {"VGMX element of millions of attributes", "attributes.vgmx",
+         "VGMX: the song needs more than",
+         [](uint64_t size) { return whole(vgmxAttributes(size)); }},
+        {"VGMX attribute of 100 MiB", "long.vgmx", "VGMX: the song needs more than",
+         [](uint64_t) { return whole(vgmxLongAttribute(100 * kMB)); }},
         // Refused before it unpacks past the bound: it may cost the 64 MB only.
         {"gzip bomb", "bomb.vgz", "Gzip: the data unpacks past 128 MB",
          [](uint64_t) {
@@ -245,6 +310,8 @@ bool openInChild(const std::string& path, uint64_t cap, const char* line, OpenCo
         try {
             VGM::VGMX vgm;
             c.opened = vgm.openFile(path);
+            // The title a listener is given, built as a selection builds it.
+            if (c.opened) c.titleBytes = VGM::trackTitle(vgm.track(), true).size();
             c.cpu = cpuSeconds() - start;
             c.said = !line || vgm.logText().find(line) != std::string::npos;
             std::snprintf(c.log, sizeof c.log, "%s", vgm.logText().c_str());

@@ -1,10 +1,12 @@
 // Hostile media files, generated: each multiplies its size in some reader
-// (decoded samples, one command per write, seek targets, member records) or
-// holds what is not a song at all, and one DAC-heavy song that is accepted.
-// A file unpacks to N bytes; opening it, accepted or refused, may cost at
-// most 2 N + 64 MB and about a second of CPU per 100 MB. The cost table
-// (tests/vgm/MediaCost_test.cpp) checks the bound on small files and the cost
-// benchmark (bench/media_cost_bench.cpp) states the figures per row.
+// (decoded samples, one command per write, seek targets, member records, tiny
+// data blocks, XML attributes, a GD3 title) or holds what is not a song at
+// all, and valid songs that are accepted (DAC-heavy, dense writes filling
+// most of the budget, a long title). A file unpacks to N bytes; opening it,
+// accepted or refused, may cost at most 2 N + 64 MB and about a second of CPU
+// per 100 MB. The cost table (tests/vgm/MediaCost_test.cpp) checks the memory
+// bound; the cost benchmark (bench/media_cost_bench.cpp) states memory and
+// CPU per row.
 #pragma once
 
 #include "vgm/support/VgmFixtures.h"
@@ -44,10 +46,12 @@ struct OpenCost {
     bool said = false;  // the log holds the expected line (or none was expected)
     double cpu = 0.0;   // seconds
     uint64_t grown = 0; // peak resident bytes over those at the start
+    uint64_t titleBytes = 0; // the title an accepted file gives a listener
     char log[512] = {};
 };
 
-// Opens `path` the way the player does (VGM::VGMX::openFile) in a child of
+// Opens `path` the way the player does (VGM::VGMX::openFile, then the title
+// a selection builds) in a child of
 // its own, so its peak resident size and CPU time are its own. A `cap` other
 // than 0 limits the child's address space to that many bytes over what it
 // has at the start; `line` is the log line the open should write (null: any).
