@@ -363,6 +363,7 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
     // What is in the list goes to the engine first, without frames, when
     // what follows would not fit behind it.
     const auto sendWithoutFrames = [&] {
+        if (in->count > 0) stateOwed = true;
         out->count = 0;
         driver.process(channelPointers.data(), 0, in.get(), out.get(), nullptr);
         takeEngineOutput(*out);
@@ -380,11 +381,12 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
     if (events && in->count + events->count > kEventCapacity) sendWithoutFrames();
     if (events) appendToEngineList(events->events, events->count, frames, *in);
 
+    if (in->count > 0) stateOwed = true;
     out->count = 0;
     driver.process(channelPointers.data(), frames, in.get(), out.get(), syncInfo);
     takeEngineOutput(*out);
     publishCanvas();
-    publishState(false, false);
+    if (stateOwed) publishState(false, false);
 
     const uint32_t engineChannels = static_cast<uint32_t>(channelPointers.size());
     for (uint32_t c = 0; frames > 0 && c < channels; ++c) {
@@ -400,6 +402,7 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
 
 void MorvaneEngine::takeEngineOutput(const EngineEventList& list) {
     const uint64_t n = std::min<uint64_t>(list.count, kEventCapacity);
+    if (n > 0) stateOwed = true;
     for (uint64_t i = 0; i < n; ++i) {
         uint16_t engineId = 0;
         float value = 0.0f;
@@ -539,6 +542,7 @@ void MorvaneEngine::publishState(bool changedAll, bool mayWait) {
     if (changedAll)
         for (uint64_t& v : recordVersions) ++v;
     const uint32_t target = shownCopy.load() ^ 1;
+    stateOwed = true; // until the copy below is shown
     while (copyReaders[target].load() != 0) {
         if (!mayWait) return; // a later block publishes what changed
         std::this_thread::yield();
@@ -565,6 +569,7 @@ void MorvaneEngine::publishState(bool changedAll, bool mayWait) {
         copy.recordVersions[i] = recordVersions[i];
     }
     shownCopy.store(target);
+    stateOwed = false;
 }
 
 int32_t MorvaneEngine::setChunk(const void* bytes, int32_t length) {
@@ -610,7 +615,10 @@ void MorvaneEngine::extensionChanged(void* self, const void* record) {
     auto* engine = static_cast<MorvaneEngine*>(self);
     // The record changed: saves copy it again.
     for (size_t i = 0; i < engine->recordVersions.size(); ++i)
-        if (record && record == engine->driver.keptRecord(i).bytes.get()) ++engine->recordVersions[i];
+        if (record && record == engine->driver.keptRecord(i).bytes.get()) {
+            ++engine->recordVersions[i];
+            engine->stateOwed = true;
+        }
     // Found among the kept records rather than by `canvasRecord`: the plug-in
     // draws its first page as the canvas is attached, before that is set.
     const auto* canvas =

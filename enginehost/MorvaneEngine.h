@@ -229,6 +229,11 @@ private:
     std::atomic<uint32_t> shownCopy{0};
     std::atomic<uint32_t> copyReaders[2] = {};
     std::vector<uint64_t> recordVersions; // by kept record; under the engine's lock
+    // Something a save keeps may have changed since the shown copy was
+    // written: a block sent the engine events or took values from it, a
+    // record was said to change, or a block could not publish. A block that
+    // did none of these leaves the shown copy as it is. Under the engine's lock.
+    bool stateOwed = true;
     // Publishes the copy; `changedAll`: every record may have changed. A
     // block passes `mayWait` false. Under the engine's lock.
     void publishState(bool changedAll, bool mayWait);
