@@ -193,7 +193,7 @@ bool VGMX::openArchive(const std::string& path, uint64_t member) {
     for (int k : order) {
         std::vector<uint8_t> bytes;
         if (!archive->extractToVector(*wanted[k], bytes)) {
-            appendUnpackFailure(*wanted[k]);
+            appendUnpackFailure(*archive, *wanted[k]);
             continue;
         }
         if (k == 3) {
@@ -217,9 +217,8 @@ void VGMX::parseSong(uint64_t index, const std::vector<uint8_t>& bytes) {
     trackMember = int64_t(index); // the parse forgot the member the track held
 }
 
-void VGMX::appendUnpackFailure(const vantor::MetaMember& member) {
-    const std::string fallback = "Archive: cannot unpack " + member.displayName + "\n";
-    appendLog(archive ? archive->failureText(fallback) : fallback);
+void VGMX::appendUnpackFailure(const vantor::MetaContainer& box, const vantor::MetaMember& member) {
+    appendLog(box.failureText("Archive: cannot unpack " + member.displayName + "\n"));
 }
 
 // Unpacks the first member of a recognised container and parses it.
@@ -252,14 +251,7 @@ uint64_t VGMX::getTrackCount() const {
 MediaTrack& VGMX::loadMember(uint64_t index) {
     if (!archive || index >= songs.size()) return mediaTrack;
     if (trackMember == int64_t(index)) return mediaTrack;
-    std::vector<uint8_t> bytes;
-    if (archive->extractToVector(songs[index], bytes)) {
-        parseSong(index, bytes);
-    } else {
-        appendUnpackFailure(songs[index]);
-        trackMember = -1;
-        mediaTrack.playable = false;
-    }
+    loadMemberFrom(*archive, songs[index], index);
     return mediaTrack;
 }
 
@@ -274,8 +266,7 @@ bool VGMX::loadMemberFrom(vantor::MetaContainer& box, const vantor::MetaMember& 
     if (box.extractToVector(member, bytes)) {
         parseSong(index, bytes);
     } else {
-        const std::string fallback = "Archive: cannot unpack " + member.displayName + "\n";
-        appendLog(box.failureText(fallback));
+        appendUnpackFailure(box, member);
         trackMember = -1;
         mediaTrack.playable = false;
     }

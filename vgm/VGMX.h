@@ -162,7 +162,7 @@ private:
     bool readVgmx(vantor::XMLFile& xml, uint64_t tokenRoom, uint64_t documentBytes);
     bool parseMember(vantor::MetaContainer& box);
     // Logs why an archive member could not be unpacked.
-    void appendUnpackFailure(const vantor::MetaMember& member);
+    void appendUnpackFailure(const vantor::MetaContainer& box, const vantor::MetaMember& member);
 
     std::string log;
     size_t logCut = 0; // where the latest lines start once the log is cut; 0 before
