@@ -14,12 +14,7 @@
 //            bench/song_change_bench --benchmark_filter='SongChange/0/0'
 #include <benchmark/benchmark.h>
 
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <valgrind/callgrind.h>
-#include <x86intrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +28,7 @@
 #include <vector>
 
 #include "BenchInstance.h"
+#include "BlockCounter.h"
 #include "instrument/ChipWrap.h"
 #include "vgm/Reader.h"
 #include "vgm/support/VgmFixtures.h"
@@ -43,38 +39,6 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 256;
-
-// Instructions retired in user space, or cycles when the counter is refused.
-class BlockCounter {
-public:
-    BlockCounter() {
-        perf_event_attr a = {};
-        a.type = PERF_TYPE_HARDWARE;
-        a.size = sizeof a;
-        a.config = PERF_COUNT_HW_INSTRUCTIONS;
-        a.exclude_kernel = 1;
-        a.exclude_hv = 1;
-        fd = int(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
-        if (fd >= 0) ioctl(fd, PERF_EVENT_IOC_ENABLE, 0);
-    }
-    ~BlockCounter() {
-        if (fd >= 0) close(fd);
-    }
-    uint64_t now() const {
-        uint64_t v = 0;
-        if (fd >= 0 && read(fd, &v, sizeof v) == sizeof v) return v;
-        return __rdtsc();
-    }
-    const char* unit() const { return fd >= 0 ? "instructions" : "cycles"; }
-
-private:
-    int fd = -1;
-};
-
-__attribute__((noinline)) void processBlock(PluginRecord* r, float** outputs, uint32_t frames,
-                                            EventList* in) {
-    r->process(r, outputs, int32_t(frames), in, nullptr, nullptr);
-}
 
 // A third of a second of an FM sine at F-number `fnum` (block 4) and a PSG
 // tone, with a PCM data block.

@@ -14,12 +14,7 @@
 //            bench/worst_block_bench --benchmark_filter=AfterSilence/10
 #include <benchmark/benchmark.h>
 
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <valgrind/callgrind.h>
-#include <x86intrin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -28,6 +23,7 @@
 #include <vector>
 
 #include "BenchInstance.h"
+#include "BlockCounter.h"
 #include "instrument/ChipWrap.h"
 
 using namespace vantor::EnginePluginSDK;
@@ -35,38 +31,6 @@ using namespace vantor::EnginePluginSDK;
 namespace {
 
 constexpr double kRate = 48000.0;
-
-// Instructions retired in user space, or cycles when the counter is refused.
-class BlockCounter {
-public:
-    BlockCounter() {
-        perf_event_attr a = {};
-        a.type = PERF_TYPE_HARDWARE;
-        a.size = sizeof a;
-        a.config = PERF_COUNT_HW_INSTRUCTIONS;
-        a.exclude_kernel = 1;
-        a.exclude_hv = 1;
-        fd = int(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
-        if (fd >= 0) ioctl(fd, PERF_EVENT_IOC_ENABLE, 0);
-    }
-    ~BlockCounter() {
-        if (fd >= 0) close(fd);
-    }
-    uint64_t now() const {
-        uint64_t v = 0;
-        if (fd >= 0 && read(fd, &v, sizeof v) == sizeof v) return v;
-        return __rdtsc();
-    }
-    const char* unit() const { return fd >= 0 ? "instructions" : "cycles"; }
-
-private:
-    int fd = -1;
-};
-
-__attribute__((noinline)) void processBlock(PluginRecord* r, float** outputs, uint32_t frames,
-                                            EventList* in) {
-    r->process(r, outputs, int32_t(frames), in, nullptr, nullptr);
-}
 
 // Renders blocks of one instance, counting each; keeps the cost of the
 // blocks that are measured and whether they sounded.
