@@ -42,6 +42,9 @@ bool SynthController::initController(std::vector<vantor::ParameterInfo>& records
     automSlotListener = slotListener;
     for (uint64_t n = 0; n < kAutomSlots; ++n) initAutomSlotParams(n, n, slotListener);
     layerManager.initLayers(layerListener, legacy != 0);
+    // The instrument clears its chips after this: every layer slot's pitch
+    // is written anew, even one equal to what it last wrote.
+    for (auto& slot : layerPitchCache) slot.fill(0.0f);
     resetController(false);
 
     // One queue entry for the layer timer, however often this runs.

@@ -203,6 +203,8 @@ public:
     std::array<VoiceManager, kParts> voiceManagers;
     LayerManager layerManager;
     uint8_t fixedPitchKey = 36;
+    // The frequency last written per voice slot and layer (0: none yet);
+    // forgotten at every activation, which clears the chips.
     std::array<std::array<float, kLayers>, kMaxVoices> layerPitchCache{};
     uint64_t currentLowerZone = 0;
     uint64_t currentUpperZone = 0;
