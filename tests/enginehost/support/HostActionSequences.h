@@ -335,6 +335,18 @@ inline Sequence drawSequence(uint64_t seed, size_t steps = 0) {
             // Delay Start and layer switches often, and ramps of them.
             if (d.chance(0.25)) step.hostId = 191 + 5 * d.below(9) + (d.chance(0.5) ? 1 : 0);
             step.value = float(d.unit());
+            if (d.chance(0.3)) {
+                // A ramp: the value moves on in steps, a short block after each.
+                const float to = float(d.unit());
+                const int points = 2 + static_cast<int>(d.below(6));
+                for (int k = 1; k <= points; ++k) {
+                    Step pause;
+                    pause.frames = d.range(1, std::min(block, 256));
+                    s.steps.push_back(step);
+                    s.steps.push_back(std::move(pause));
+                    step.value += (to - step.value) / float(points - k + 1);
+                }
+            }
         } else if (pick < 93) {
             step.kind = Kind::LoadState;
             step.fromDefault = d.chance(0.25);
