@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "enginehost/EnginePluginInstance.h"
+#include "vst3/MorvaneInterface.h"
 
 using namespace vantor::EnginePluginSDK;
 
@@ -97,13 +98,26 @@ int32_t EngineDriver::extension(void* record, uint64_t sizeField, uint64_t actio
 
 namespace {
 
-// Extension record sizes: header, then the payload the engine fills.
-constexpr size_t kMonitorSize = 12324;    // keys, values and the key count
-constexpr size_t kTextRecordSize = 32288; // header and 32256 bytes of text
-constexpr size_t kCanvasSize = 308012;    // header, palettes and 640 x 480 pixels
-constexpr size_t kLoadFileSize = 1056;    // header, then the path at 544
+// The load-file record: header, then the path at 544.
+constexpr size_t kLoadFileSize = sizeof(LoadFileRecord);
 constexpr size_t kLoadFilePath = 544;
-constexpr uint64_t kLoadFileRecordSlot = 2;
+
+// The kept records are the ones a state chunk may carry (MorvaneInterface.h),
+// in that table's order; it must name the engine's own records.
+constexpr bool keptRecordsAreTheEngines() {
+    const auto& k = vantor::kEngineChunkRecords;
+    return std::size(k) == 7 && k[0].extensionId == EXT_PARAMETER_MONITOR &&
+           k[0].size == sizeof(ParameterMonitorRecord) && k[0].commandField == k[0].size &&
+           k[1].extensionId == EXT_MOD_MATRIX && k[1].size == sizeof(TextRecord) &&
+           k[1].commandField == k[1].size && k[2].extensionId == EXT_NAME_TABLE &&
+           k[2].size == sizeof(TextRecord) && k[3].extensionId == EXT_NAME_TABLE &&
+           k[3].size == sizeof(TextRecord) && k[4].extensionId == EXT_NAME_TABLE &&
+           k[4].size == sizeof(TextRecord) && k[5].extensionId == EXT_PIXEL_CANVAS &&
+           k[5].size == sizeof(PixelCanvasExtension) && k[5].commandField == k[5].size &&
+           k[6].extensionId == EXT_LOAD_FILE && k[6].size == kLoadFileSize &&
+           k[6].commandField == 2;
+}
+static_assert(keptRecordsAreTheEngines());
 
 enum : uint64_t { kActionInitialise = 0, kActionUpdate = 1, kActionKeep = 2 };
 
@@ -111,28 +125,14 @@ enum : uint64_t { kActionInitialise = 0, kActionUpdate = 1, kActionKeep = 2 };
 
 void EngineDriver::attachKeptRecords() {
     if (!isOpen() || !kept.empty()) return;
-    struct Kind {
-        uint32_t id;
-        size_t size;
-        uint64_t field; // 0: the record's size
-        uint64_t action;
-    };
-    const Kind kinds[] = {
-        {EXT_PARAMETER_MONITOR, kMonitorSize, 0, kActionInitialise},
-        {EXT_MOD_MATRIX, kTextRecordSize, 0, kActionInitialise},
-        {EXT_NAME_TABLE, kTextRecordSize, 0, kActionInitialise},
-        {EXT_NAME_TABLE, kTextRecordSize, 1, kActionInitialise},
-        {EXT_NAME_TABLE, kTextRecordSize, 2, kActionInitialise},
-        {EXT_PIXEL_CANVAS, kCanvasSize, 0, kActionInitialise},
-        {EXT_LOAD_FILE, kLoadFileSize, kLoadFileRecordSlot, kActionKeep},
-    };
-    kept.reserve(std::size(kinds));
-    for (const Kind& k : kinds) {
-        KeptRecord r{k.id, k.id == EXT_NAME_TABLE || k.id == EXT_LOAD_FILE ? k.field : k.size,
-                     k.size, std::make_unique<uint8_t[]>(k.size)};
-        std::memcpy(r.bytes.get(), &k.id, sizeof k.id);
+    kept.reserve(std::size(vantor::kEngineChunkRecords));
+    for (const vantor::EngineChunkRecordKind& k : vantor::kEngineChunkRecords) {
+        // The load-file record is kept as it is; the others are filled in.
+        const uint64_t action = k.extensionId == EXT_LOAD_FILE ? kActionKeep : kActionInitialise;
+        KeptRecord r{k.extensionId, k.commandField, k.size, std::make_unique<uint8_t[]>(k.size)};
+        std::memcpy(r.bytes.get(), &k.extensionId, sizeof k.extensionId);
         kept.push_back(std::move(r));
-        extension(kept.back().bytes.get(), kept.back().field, k.action);
+        extension(kept.back().bytes.get(), kept.back().field, action);
     }
 }
 

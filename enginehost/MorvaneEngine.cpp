@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "enginehost/EngineStateChunk.h"
 
 using namespace vantor;
@@ -19,12 +21,9 @@ constexpr uint32_t kProductId = 64146;
 // The kept canvas record's command size field: the record's size.
 constexpr uint64_t kCanvasRecordSize = sizeof(EnginePluginSDK::PixelCanvasExtension);
 
-// The engine ids a song stores: wrapper settings (clock, filters, detune,
-// quality; 262 is only ever reported), layer fields, controller parameters,
-// chip-unit parameters and automation slots. Pitch bend and the host timing
-// values belong to the performance, not to the sound.
+// The engine ids a song stores, as the VST3 plug-in checks them too.
 bool isStoredSetting(uint32_t engineId) {
-    return (engineId >= 256 && engineId <= 261) || (engineId >= 512 && engineId < kEngineIdCount);
+    return isEngineChunkSetting(engineId);
 }
 
 template <size_t N> void copyText(char (&field)[N], const std::string& text) {
@@ -61,7 +60,15 @@ std::unique_ptr<MorvaneEngine> MorvaneEngine::create(const ZefaCreateRecord& rec
     engine->baseDirectory = record.baseDirectory ? record.baseDirectory : "";
     engine->dataDirectory = record.dataDirectory ? record.dataDirectory : "";
     engine->pluginPath = plugin;
-    engine->profilePath = profiles;
+    // Without the model profiles the instrument plays its built-in console
+    // model, which sounds different: the host's log hears of it at set-up.
+    struct stat st;
+    if (!profiles.empty() && ::stat(profiles.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        engine->profilePath = profiles;
+    else
+        engine->missingProfiles = "no model profiles at " +
+                                  (profiles.empty() ? std::string("(none named)") : profiles) +
+                                  ": the instrument plays with its built-in console model";
     engine->in = std::make_unique<EngineEventList>();
     engine->out = std::make_unique<EngineEventList>();
     engine->carried = std::make_unique<EngineEventList>();
@@ -183,9 +190,13 @@ void MorvaneEngine::log(const std::string& text, int32_t level) {
 int32_t MorvaneEngine::setRateAndBlock(int32_t newRate, int64_t block) {
     if (newRate < kMinRate || newRate > kMaxRate || block < 1 || block > kMaxBlock)
         return kStatusBadArgument;
-    std::lock_guard<std::mutex> guard(lock);
-    return start(newRate, static_cast<uint32_t>(block), hostChannels.load()) ? kStatusOk
-                                                                             : kStatusEngineFailed;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        started = start(newRate, static_cast<uint32_t>(block), hostChannels.load());
+    }
+    reportMissingProfiles();
+    return started ? kStatusOk : kStatusEngineFailed;
 }
 
 int32_t MorvaneEngine::setSettings(const ZefaEngineSettings* s) {
@@ -196,11 +207,19 @@ int32_t MorvaneEngine::setSettings(const ZefaEngineSettings* s) {
         s->sampleRate > static_cast<uint64_t>(kMaxRate) || s->maxBlock < 1 ||
         s->maxBlock > kMaxBlock)
         return kStatusBadRecord;
-    std::lock_guard<std::mutex> guard(lock);
-    return start(static_cast<int32_t>(s->sampleRate), static_cast<uint32_t>(s->maxBlock),
-                 static_cast<uint32_t>(s->outputChannels))
-               ? kStatusOk
-               : kStatusEngineFailed;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        started = start(static_cast<int32_t>(s->sampleRate), static_cast<uint32_t>(s->maxBlock),
+                        static_cast<uint32_t>(s->outputChannels));
+    }
+    reportMissingProfiles();
+    return started ? kStatusOk : kStatusEngineFailed;
+}
+
+void MorvaneEngine::reportMissingProfiles() {
+    // Outside the engine's lock, as every report through the host callbacks.
+    if (!missingProfiles.empty()) log(missingProfiles, kZefaLogWarning);
 }
 
 int32_t MorvaneEngine::resume(ZefaEngineLatencyInfo* latency) {
@@ -285,6 +304,15 @@ int32_t MorvaneEngine::importFile(const char* path, int32_t slot) {
     if (!path || (slot != 0 && slot != 1)) return kStatusBadArgument;
     std::lock_guard<std::mutex> guard(lock);
     const bool loaded = driver.loadFile(path, slot);
+    if (loaded) {
+        // A patch's values come back as the engine's reports: taken now,
+        // so that a save or a set-up before the next block keeps the patch.
+        // Host writes still pending follow it at the next block, as before.
+        in->count = 0;
+        out->count = 0;
+        driver.process(channelPointers.data(), 0, in.get(), out.get(), nullptr);
+        takeEngineOutput(*out);
+    }
     publishCanvas(); // the media player draws its track page when it opens
     return loaded ? kStatusOk : kStatusEngineFailed;
 }

@@ -86,7 +86,9 @@ public:
     static constexpr size_t kMaxCallbacks = 8;
 
     // Opcode 9: an engine for the create record with the engine plug-in at
-    // `pluginPath` and the model profiles at `profilePath` (may be missing).
+    // `pluginPath` and the model profiles at `profilePath`. Profiles that are
+    // missing there leave the engine on its built-in console model, and every
+    // set-up (11, 33) says so in the log (a warning to the host callbacks).
     // Null with `error` set when the record or the plug-in fails.
     static std::unique_ptr<MorvaneEngine> create(const vantor::ZefaCreateRecord& record,
                                                  const std::string& pluginPath,
@@ -147,6 +149,8 @@ private:
     void sendSettings(const std::vector<EngineStateChunk::Parameter>& settings);
     void buildExportKB();
     void log(const std::string& text, int32_t level);
+    // The warning of missing model profiles, when they are; not under the lock.
+    void reportMissingProfiles();
     // The engine's extension-changed notification: marks the canvas drawn.
     static void extensionChanged(void* engine, const void* record);
     // When the canvas was drawn during this call: copies it to the spare
@@ -166,7 +170,8 @@ private:
     std::string baseDirectory;
     std::string dataDirectory;
     std::string pluginPath;
-    std::string profilePath;
+    std::string profilePath;     // empty: the engine plays its built-in model
+    std::string missingProfiles; // the warning, when the profiles are missing
     int32_t rate = kDefaultRate;
     // Read by the audio thread before it holds the lock.
     std::atomic<uint32_t> maxBlock{kDefaultBlock};

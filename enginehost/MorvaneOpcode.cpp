@@ -11,7 +11,6 @@
 // "Brevado" is found beside the bundle: Brevado.so in the folder that holds
 // "Morvane Engine.bundle", with the model profiles next to it.
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
@@ -71,11 +70,6 @@ std::string bundleExecutablePath() {
     return info.dli_fname;
 }
 
-bool isFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 int32_t createEngine(const ZefaCreateRecord* record, void** handle) {
     if (!record || !handle) return morvane::kStatusBadArgument;
     *handle = nullptr;
@@ -84,7 +78,7 @@ int32_t createEngine(const ZefaCreateRecord* record, void** handle) {
     std::string error;
     std::unique_ptr<MorvaneEngine> engine =
         MorvaneEngine::create(*record, product + "/" + morvane::kBrevadoFileName,
-                              isFile(profiles) ? profiles : std::string(), error);
+                              profiles, error);
     if (!engine) return morvane::kStatusEngineFailed;
     std::lock_guard<std::mutex> guard(g_createLock);
     if (!g_engines.add(engine.get())) return morvane::kStatusEngineFailed;

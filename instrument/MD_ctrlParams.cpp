@@ -100,8 +100,11 @@ void MD_ctrl::onParameterAction(float value, uint64_t v, uint16_t i, bool modula
         console::shadowField(shadow, i) = n;
         const int32_t k = i / 72;
         const int j = i % 72;
+        // Every channel that plays this record follows it: those that chose
+        // it, and those whose C..P choice plays instrument A for want of a
+        // block (bindChannel).
         for (uint64_t c = 0; c < 6; ++c)
-            if (channelInstrument[v][c] == k) fm[v][c]->updatePatchField(j);
+            if (fm[v][c]->patch == &shadow.instruments[k]) fm[v][c]->updatePatchField(j);
         return;
     }
     if (i < console::kLayerPan) {

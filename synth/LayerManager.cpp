@@ -74,7 +74,10 @@ void LayerManager::initLayers(LayerListener* target, bool legacyFlag) {
     GenericParam& generic = GenericParam::getInstance();
     for (uint64_t l = 0; l < kLayers; ++l) {
         const LayerRecord* r = record(l);
-        const uint64_t n = r ? (r->slotCount < kMaxSlots ? r->slotCount : kMaxSlots) : 0;
+        // Sized for the most slots a layer may have, whatever its count now:
+        // the count may rise later without a set-up, and the record (with
+        // its count) outlives this activation.
+        const uint64_t n = r ? kMaxSlots : 0;
         LayerSlots& ls = slots[l];
         ls.amplitude.assign(n, 0.0f);
         ls.glide.assign(n, GlideState{});
@@ -183,7 +186,7 @@ void LayerManager::setLayerField(uint64_t layer, uint16_t field, float value) {
         r->glideMode = static_cast<uint64_t>(integerPart(value));
         break;
     case kSlotCount: {
-        // The per-slot state keeps the size it got at set-up.
+        // The per-slot state is sized for the most slots at set-up.
         const int32_t wanted = integerPart(value);
         const uint64_t count = wanted < 0 ? 0 : static_cast<uint64_t>(wanted);
         r->slotCount = static_cast<uint8_t>(count < allocated(layer) ? count : allocated(layer));
@@ -310,7 +313,8 @@ void LayerManager::onParameterAction(uint64_t id, uint16_t kind, float value, bo
     for (size_t t = 0; t < kTargetCount; ++t) {
         if (kTargetKinds[t] != kind) continue;
         ls.values[t][slot] = value;
-        if (!listener) return;
+        // A slot beyond the layer's count plays nothing: its value waits.
+        if (!listener || slot >= slotCount(layer)) return;
         if (t == kTargetAmp || t == kTargetAmpSteps)
             listener->onLayerVoiceAmplitude(slot, layer);
         else

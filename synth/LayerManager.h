@@ -126,8 +126,9 @@ public:
 
     // The instrument's ten layer records (null detaches them).
     void attachLayers(LayerRecord* records) { layers = records; }
-    // Binds the listener, sizes the per-slot state to each layer's slot count
-    // (at most six) and sets up the slot actions of the offered targets.
+    // Binds the listener, sizes every layer's per-slot state for six slots
+    // (its slot count uses the first of them) and sets up the slot actions
+    // of the offered targets.
     void initLayers(LayerListener* target, bool legacy);
 
     void setLayerField(uint64_t layer, uint16_t field, float value) override;

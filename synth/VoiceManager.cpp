@@ -84,6 +84,8 @@ void VoiceManager::freeVoice(uint64_t v) {
 
 void VoiceManager::assignVoice(uint64_t v, uint8_t key, uint8_t velocity, uint64_t id, int mode) {
     Voice& voice = voices[v];
+    const bool sounding = !voice.free;
+    const float amplitudeBefore = voice.amplitude;
     if (mode == kModeMpe || mode == kModeNoteId) {
         voice.id = id;
         voice.voiceBend = 0.0f;
@@ -100,6 +102,11 @@ void VoiceManager::assignVoice(uint64_t v, uint8_t key, uint8_t velocity, uint64
     }
     updateFrequency(v);
     lastVoice = static_cast<int64_t>(v);
+    // A sounding voice taken by another note leaves the old note's
+    // expression behind: its level is applied again before the new note
+    // goes on (a free voice gets its level when it starts).
+    if (sounding && voice.amplitude != amplitudeBefore && listener)
+        listener->onVoiceAmplitude(part, v);
 }
 
 void VoiceManager::protectVoices() {

@@ -86,6 +86,42 @@ inline constexpr uint32_t kEngineChunkVersion = 1;
 inline constexpr uint32_t kEngineChunkIdSpace = 1792;
 inline constexpr uint32_t kEngineChunkMaxRecords = 64;
 
+// The engine ids whose settings a chunk holds: the wrapper settings (clock,
+// filters, detune, quality; 262 is only ever reported), then layer fields,
+// controller parameters, chip-unit parameters and automation slots. Pitch
+// bend and the host timing values belong to the performance, not the sound.
+// A chunk with a setting of any other id is refused by both sides.
+inline constexpr bool isEngineChunkSetting(uint32_t engineId) {
+    return (engineId >= 256 && engineId <= 261) ||
+           (engineId >= 512 && engineId < kEngineChunkIdSpace);
+}
+
+// The extension records a chunk may carry: those the engine host keeps for
+// the engine, each by its extension id and the command field it is attached
+// with, and the most bytes it holds. A chunk with any other record, or with
+// more bytes for one, is refused by both sides.
+struct EngineChunkRecordKind {
+    uint32_t extensionId;
+    uint64_t commandField;
+    uint32_t size;
+};
+inline constexpr EngineChunkRecordKind kEngineChunkRecords[] = {
+    {12497, 12324, 12324},   // parameter monitor: keys, values and the key count
+    {12499, 32288, 32288},   // modulation matrix text
+    {32391, 0, 32288},       // name tables 0, 1 and 2
+    {32391, 1, 32288},       //
+    {32391, 2, 32288},       //
+    {35607, 308012, 308012}, // pixel canvas: header, palettes and 640 x 480 pixels
+    {61715, 2, 1056},        // the load-file record kept for the engine
+};
+// The bytes a chunk record of `extensionId` and `commandField` may hold; 0
+// when a chunk may not hold such a record.
+inline constexpr uint32_t engineChunkRecordRoom(uint32_t extensionId, uint64_t commandField) {
+    for (const EngineChunkRecordKind& k : kEngineChunkRecords)
+        if (k.extensionId == extensionId && k.commandField == commandField) return k.size;
+    return 0;
+}
+
 // Sub-ids of opcode 30 (in `value`).
 enum ZefaEngineCommand : int32_t {
     ENGINE_GET_CURRENT_PRODUCT = 0x10000,   // p1 = ZefaCurrentProduct

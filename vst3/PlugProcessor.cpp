@@ -189,7 +189,8 @@ bool stateChunkLooksWhole(IBStream* stream, const ProcessorStateHeader& header) 
         const uint32_t id = static_cast<uint32_t>(littleEndian32(word)) & 0xFFFF;
         float value = 0.f;
         std::memcpy(&value, word + 4, sizeof value);
-        if (id >= kEngineIdSpace || !std::isfinite(value)) return false;
+        if (id >= kEngineIdSpace || !isEngineChunkSetting(id) || !std::isfinite(value))
+            return false;
     }
     if (!take(word, 4)) return false;
     const uint32_t records = static_cast<uint32_t>(littleEndian32(word));
@@ -198,7 +199,11 @@ bool stateChunkLooksWhole(IBStream* stream, const ProcessorStateHeader& header) 
         uint8_t head[16];
         if (!take(head, 16)) return false;
         const int64_t n = static_cast<uint32_t>(littleEndian32(head + 4));
-        if (n > left) return false;
+        uint64_t field = 0;
+        std::memcpy(&field, head + 8, sizeof field);
+        // Only a record the engine keeps, within its room.
+        const uint32_t extension = static_cast<uint32_t>(littleEndian32(head));
+        if (n > left || n > int64_t(engineChunkRecordRoom(extension, field))) return false;
         if (n > 0) {
             // The last byte is there too (a stream of unknown size may end early).
             uint8_t last = 0;
@@ -240,7 +245,12 @@ tresult PlugProcessor::queryInterface(const TUID iid, void** obj) {
     return AudioEffect::queryInterface(iid, obj);
 }
 
-int32_t PlugProcessor::host_crap(int32_t, void*, void*, int32_t, int32_t, int32_t, float, void*) {
+int32_t PlugProcessor::host_crap(int32_t id, void* p1, void* p2, int32_t a, int32_t, int32_t,
+                                 float, void*) {
+    // What the engine host says while it starts (missing model profiles
+    // among it) goes to the plug-in's log.
+    if (id == ZEFA_HOST_LOG)
+        ZEFAWrapper::logEngineMessage(static_cast<const char*>(p1), static_cast<const char*>(p2), a);
     return 0;
 }
 

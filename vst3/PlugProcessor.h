@@ -42,8 +42,9 @@ bool readProcessorStateHeader(Steinberg::IBStream* stream, ProcessorStateHeader&
 int64_t availableChunkBytes(const ProcessorStateHeader& header);
 // Whether the chunk the stream stands at could be the engine's: within the
 // stream, all its bytes there, and laid out whole as the engine reads it
-// (tag and version, settings of engine ids with finite values, records,
-// nothing after them). Leaves the stream anywhere.
+// (tag and version, finite settings of ids that hold one, records the
+// engine keeps within their room, nothing after them: the checks of
+// MorvaneInterface.h the engine host makes). Leaves the stream anywhere.
 bool stateChunkLooksWhole(Steinberg::IBStream* stream, const ProcessorStateHeader& header);
 
 class PlugProcessor : public Steinberg::Vst::AudioEffect {
@@ -103,7 +104,8 @@ public:
     // playing transport the position, the bar start and the next clock.
     static void advanceSyncInfo(SyncInfo& syncInfo, Steinberg::int32 frames);
 
-    // The engine's answer to every callback during start-up: handled.
+    // The engine's answer to every callback during start-up: handled; its log
+    // messages go to the plug-in's log.
     static int32_t host_crap(int32_t id, void* p1, void* p2, int32_t a, int32_t b, int32_t c,
                              float f, void* userData);
 

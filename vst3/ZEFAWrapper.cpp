@@ -80,6 +80,13 @@ void ZEFAWrapper::log(const std::string& text, int level) {
         writeLogLine(LogLevel::Info, text);
 }
 
+void ZEFAWrapper::logEngineMessage(const char* title, const char* text, int32_t level) {
+    const char* kind = level == kZefaLogError     ? "ENGINE ERROR: Title:"
+                       : level == kZefaLogWarning ? "ENGINE WARNING: Title:"
+                                                  : "ENGINE INFO: Title:";
+    log(std::string(kind) + (title ? title : "") + " Content:" + (text ? text : ""), 1);
+}
+
 const char* ZEFAWrapper::formatSuffix(uint16_t formatCode) {
     switch (formatCode) {
     case kFormatSA:
@@ -317,15 +324,9 @@ int32_t ZEFAWrapper::ZEFA_HostOpcode(int32_t id, void* p1, void* p2, int32_t a, 
 int32_t ZEFAWrapper::hostCallback(int32_t id, void* p1, void* p2, int32_t a, int32_t, int32_t,
                                   float) {
     switch (id) {
-    case ZEFA_HOST_LOG: {
-        const char* title = p1 ? static_cast<const char*>(p1) : "";
-        const char* text = p2 ? static_cast<const char*>(p2) : "";
-        const char* kind = a == kZefaLogError     ? "ENGINE ERROR: Title:"
-                           : a == kZefaLogWarning ? "ENGINE WARNING: Title:"
-                                                  : "ENGINE INFO: Title:";
-        log(std::string(kind) + title + " Content:" + text, 1);
+    case ZEFA_HOST_LOG:
+        logEngineMessage(static_cast<const char*>(p1), static_cast<const char*>(p2), a);
         return ZEFA_HOST_HANDLED;
-    }
     case ZEFA_HOST_NOTICE_4097:
     case ZEFA_HOST_NOTICE_4098:
     case ZEFA_HOST_NOTICE_4099:

@@ -72,6 +72,8 @@ public:
     void destroyEngine();
     // Level 2: an "E:" log line; level 1: an "I:" line; other levels nothing.
     static void log(const std::string& text, int level);
+    // A log message of the engine host (ZEFA_HOST_LOG) as a log line.
+    static void logEngineMessage(const char* title, const char* text, int32_t level);
 
     // ---- Processing ------------------------------------------------------------------
     bool suspend(); // 12

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -177,6 +179,48 @@ TEST_F(EngineHostTest, ACachedStateOutlivesLoadsOnOtherThreads) {
     loader.join();
     for (std::thread& t : readers) t.join();
     EXPECT_EQ(different.load(), 0);
+}
+
+// The model profiles missing beside the engine plug-in change the sound: the
+// engine host says so in the log at its set-ups, as the render command does.
+TEST_F(EngineHostTest, MissingModelProfilesAreSaidInTheLog) {
+    const std::string copy = testhome::root() + "/no-profiles";
+    ASSERT_EQ(std::system(("rm -rf \"" + copy + "\" && cp -r \"" + kProductDir + "\" \"" + copy +
+                           "\" && rm \"" + copy + "/md_profiles.riff\"")
+                              .c_str()),
+              0);
+    struct Log {
+        static int32_t take(int32_t id, void*, void* text, int32_t level, int32_t, int32_t,
+                            float, void* lines) {
+            if (id == ZEFA_HOST_LOG && text)
+                static_cast<std::vector<std::string>*>(lines)->push_back(
+                    std::to_string(level) + " " + static_cast<const char*>(text));
+            return 0;
+        }
+    };
+    const std::string warning = "1 no model profiles at " + copy +
+                                "/md_profiles.riff: the instrument plays with its built-in "
+                                "console model";
+    const struct {
+        std::string product;
+        bool said;
+    } cases[] = {{kProductDir, false}, {copy, true}};
+    for (const auto& c : cases) {
+        const std::string command = std::string("\"") + SX_REGISTER_COMMAND + "\" \"" +
+                                    c.product + "\" > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::vector<std::string> lines;
+        ZEFAWrapper engine(ZEFAWrapper::kFormatVST3, kZefaInterfaceVersion, 300);
+        engine.setInitialHostCallback(&Log::take, &lines, ~uint64_t(0));
+        ASSERT_TRUE(engine.init(44100, 1024, &SamplerPluginConfig, false)) << c.product;
+        ASSERT_EQ(std::count(lines.begin(), lines.end(), warning), c.said ? 1 : 0) << c.product;
+        ASSERT_TRUE(engine.setSettings(48000, 512, 2, 2)); // and again at every set-up
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), c.said ? 2 : 0) << c.product;
+        Block block;
+        block.note(HDMIDIEvent::kNoteOn, 60, 0.8f, 0);
+        EXPECT_TRUE(engine.process(&block.record)) << c.product; // it plays all the same
+    }
+    ASSERT_TRUE(registerBuildProduct());
 }
 
 TEST_F(EngineHostTest, TheKeyboardExportNamesEveryKey) {

@@ -87,7 +87,9 @@ std::unique_ptr<ZEFAWrapper> twinOf(const Bytes& state, int rate = 44100) {
     auto twin = std::make_unique<ZEFAWrapper>(ZEFAWrapper::kFormatVST3, kZefaInterfaceVersion,
                                               SamplerPluginConfig.parameterCount);
     EXPECT_TRUE(twin->init(44100, 1024, &SamplerPluginConfig, false));
-    if (rate != 44100) EXPECT_TRUE(setUp(*twin, rate));
+    if (rate != 44100) {
+        EXPECT_TRUE(setUp(*twin, rate));
+    }
     EXPECT_TRUE(load(*twin, state));
     return twin;
 }
@@ -147,6 +149,22 @@ double chordLevel(ZEFAWrapper& bridge, std::initializer_list<int> keys = {60, 64
     return rms(held);
 }
 
+// A TFI patch file (algorithm, feedback, four operators of ten bytes) from
+// its hex text, written below the private home.
+std::string writePatch(const std::string& name, const char* hex) {
+    std::string bytes;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+    EXPECT_EQ(bytes.size(), 42u);
+    const std::string path = testhome::root() + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+constexpr const char* kPatchA =
+    "02004fe31664168beb05f341d160113f1d1c5407295370e8160a1b39cd0a02f63ac900841e6add0cebbe";
+constexpr const char* kPatchB =
+    "04011c7f040617391e096ec2fcd311521f32800b48eca91b252219fd110c662049e3107d1d08c10dfaba";
+
 double dB(double a, double b) {
     return 20.0 * std::log10(a / b);
 }
@@ -183,6 +201,155 @@ TEST_F(EngineHostTest, SquareLayersOfALoadedStateSurviveASetUp) {
         ASSERT_GT(twin, 0.001) << c.what;
         EXPECT_NEAR(dB(level, twin), 0.0, 0.1) << c.what << ": " << level << " against " << twin;
         EXPECT_NEAR(dB(level, loaded), 0.0, 0.5) << c.what << ": " << level << " before " << loaded;
+    }
+}
+
+// ---- Layer voice counts ------------------------------------------------------------------
+
+// A layer's voice count that was low at a set-up lifts again with a state
+// that raises it: the chord plays all its notes, as on a fresh instance.
+TEST_F(EngineHostTest, ALowVoiceCountAtASetUpDoesNotCapTheLayer) {
+    const Bytes defaults = save(bridge);
+    ASSERT_EQ(settingOf(defaults, layerField(0, kVoices)), 6.0f);
+    const double twin = chordLevel(*twinOf(defaults));
+    ASSERT_GT(twin, 0.01);
+    for (float low : {0.0f, 2.0f}) {
+        ZEFAWrapper engine(ZEFAWrapper::kFormatVST3, kZefaInterfaceVersion,
+                           SamplerPluginConfig.parameterCount);
+        ASSERT_TRUE(engine.init(44100, 1024, &SamplerPluginConfig, false));
+        ASSERT_TRUE(load(engine, withSettings(defaults, {{layerField(0, kVoices), low}})));
+        ASSERT_TRUE(setUp(engine, 48000));
+        ASSERT_TRUE(load(engine, defaults));
+        ASSERT_TRUE(setUp(engine, 44100)); // another set-up with the count at 6
+        EXPECT_EQ(save(engine), defaults) << low;
+        const double level = chordLevel(engine);
+        EXPECT_NEAR(dB(level, twin), 0.0, 0.1) << low << ": " << level << " against " << twin;
+    }
+}
+
+// ---- Patch loads ---------------------------------------------------------------------------
+
+// A patch loaded through the load-file extension is in the state saved right
+// after the load, and a set-up before the next block keeps it.
+TEST_F(EngineHostTest, ALoadedPatchIsSavedAndKeptBeforeTheNextBlock) {
+    const std::string patch = writePatch("a.tfi", kPatchA);
+    // The reference: an instance that plays a block after the load.
+    ZEFAWrapper settled(ZEFAWrapper::kFormatVST3, kZefaInterfaceVersion,
+                        SamplerPluginConfig.parameterCount);
+    ASSERT_TRUE(settled.init(44100, 1024, &SamplerPluginConfig, false));
+    ASSERT_TRUE(settled.importFile(patch, 0));
+    play(settled);
+    const Bytes withPatch = save(settled);
+    const double reference = chordLevel(settled);
+
+    const Bytes before = save(bridge);
+    ASSERT_FALSE(before == withPatch);
+    ASSERT_TRUE(bridge.importFile(patch, 0));
+    EXPECT_TRUE(save(bridge) == withPatch) << "saved right after the load";
+    ASSERT_TRUE(setUp(bridge, 44100)); // before any block
+    EXPECT_TRUE(save(bridge) == withPatch) << "saved after the set-up";
+    const double level = chordLevel(bridge);
+    const double twin = chordLevel(*twinOf(withPatch));
+    const double defaults = chordLevel(*twinOf(before));
+    ASSERT_GT(std::fabs(dB(reference, defaults)), 1.0) << "the patch sounds unlike the default";
+    EXPECT_NEAR(dB(level, reference), 0.0, 0.1) << level << " against " << reference;
+    EXPECT_NEAR(dB(twin, reference), 0.0, 0.1) << twin << " against " << reference;
+}
+
+// A patch loaded into slot 0 (instrument A) while a layer plays one of the
+// instruments C to P, which this host plays as instrument A (it attaches no
+// block for them): the instance plays the chord as a fresh instance given its
+// state. (The patches ring for long after a release, so each instance plays
+// one chord only.)
+TEST_F(EngineHostTest, APatchInSlot0LeavesLayersOnOtherInstrumentsAsTheStateSays) {
+    const Bytes defaults = save(bridge);
+    const struct {
+        const char* what;
+        Bytes state;
+        const char* patch;
+    } cases[] = {
+        {"L06 on instrument 13",
+         withSettings(defaults, {{layerField(5, kActive), 1}, {layerInstrument(5), 13}}), kPatchA},
+        {"L01 on instrument 11", withSettings(defaults, {{layerInstrument(0), 11}}), kPatchB},
+    };
+    for (const auto& c : cases) {
+        ZEFAWrapper engine(ZEFAWrapper::kFormatVST3, kZefaInterfaceVersion,
+                           SamplerPluginConfig.parameterCount);
+        ASSERT_TRUE(engine.init(44100, 1024, &SamplerPluginConfig, false));
+        ASSERT_TRUE(load(engine, c.state)) << c.what;
+        ASSERT_TRUE(engine.importFile(writePatch("p.tfi", c.patch), 0)) << c.what;
+        play(engine);
+        const Bytes saved = save(engine);
+        const double level = chordLevel(engine);
+        const double twin = chordLevel(*twinOf(saved));
+        ASSERT_GT(twin, 0.001) << c.what;
+        EXPECT_NEAR(dB(level, twin), 0.0, 0.25)
+            << c.what << ": " << level << " against " << twin;
+    }
+}
+
+// ---- Held notes through a state load -----------------------------------------------------
+
+// Notes under the sustain pedal and a volume expression on one of them,
+// through 50 blocks; with `reload`, the unchanged state is loaded again
+// before block 10. The output from block 10 on.
+struct HeldNotes {
+    const char* what;
+    std::vector<int> keys;  // one note on per block, from block 0
+    int expressed;          // the key with the expression
+    int expressionBlock;    // the block it comes in
+    int restruck = -1;      // a key released in block 7 and struck again in block 8
+};
+
+std::vector<float> playHeld(const HeldNotes& c, bool reload) {
+    ZEFAWrapper engine(ZEFAWrapper::kFormatVST3, kZefaInterfaceVersion,
+                       SamplerPluginConfig.parameterCount);
+    EXPECT_TRUE(engine.init(44100, 1024, &SamplerPluginConfig, false));
+    HDMIDIEvent expression{};
+    expression.kind = HDMIDIEvent::kNoteExpression;
+    expression.id = 0; // volume
+    expression.noteId = c.expressed;
+    expression.value = 0.2f;
+    std::vector<float> out;
+    for (int b = 0; b < 50; ++b) {
+        Block block;
+        auto add = [&](const HDMIDIEvent& e) { block.events->events[block.events->count++] = e; };
+        if (b == 0) add(controlChange(64, 127));
+        if (b < int(c.keys.size())) add(noteEvent(HDMIDIEvent::kNoteOn, c.keys[b], 0.8f));
+        if (b == c.expressionBlock) add(expression);
+        if (b == 7 && c.restruck >= 0) add(noteEvent(HDMIDIEvent::kNoteOff, c.restruck, 0.0f));
+        if (b == 8 && c.restruck >= 0) add(noteEvent(HDMIDIEvent::kNoteOn, c.restruck, 0.8f));
+        if (b == 10 && reload) {
+            EXPECT_TRUE(load(engine, save(engine)));
+        }
+        EXPECT_TRUE(engine.process(&block.record));
+        if (b >= 10) out.insert(out.end(), block.samples.begin(), block.samples.end());
+    }
+    return out;
+}
+
+// A reload of the unchanged state while notes sound under the pedal changes
+// nothing: the output is the one without the reload, bit for bit. A voice
+// that another note takes over (the seventh note of six voices, a key struck
+// again) plays that note at its own level, without the old note's expression,
+// whether or not a state load follows.
+TEST_F(EngineHostTest, AStateLoadKeepsTheExpressionOfHeldNotes) {
+    const std::vector<int> seven = {48, 52, 55, 60, 64, 67, 72};
+    std::vector<HeldNotes> cases = {
+        {"two notes", {48, 52}, 52, 3},
+        {"a key struck again", {48, 52, 55}, 52, 3, 52},
+        {"another key struck again", {48, 52, 55}, 52, 3, 55},
+    };
+    // Six voices: the seventh note takes the oldest but the lowest.
+    for (int key : seven)
+        for (int block : {3, 6, 8}) cases.push_back({"seven notes", seven, key, block});
+    for (const HeldNotes& c : cases) {
+        const std::vector<float> plain = playHeld(c, false);
+        const std::vector<float> reloaded = playHeld(c, true);
+        ASSERT_GT(rms(plain), 0.01) << c.what;
+        EXPECT_TRUE(reloaded == plain)
+            << c.what << ", expression on key " << c.expressed << " in block "
+            << c.expressionBlock << ": " << rms(reloaded) << " against " << rms(plain);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -147,8 +148,9 @@ double rms(const std::vector<float>& s) {
     return s.empty() ? 0 : std::sqrt(sum / double(s.size()));
 }
 
-// Garbage, a cut state, a chunk of another version and size words that lie
-// are refused by the processor and the controller alike, and change nothing:
+// Garbage, a cut state, a chunk of another version, size words that lie and
+// whole chunks with a setting or a record the engine does not keep are
+// refused by the processor and the controller alike, and change nothing:
 // the bypass switch and the engine's parameters keep their values and a note
 // sounds as loud as it did.
 TEST_F(HostSessions, ARefusedStateChangesNothing) {
@@ -168,6 +170,15 @@ TEST_F(HostSessions, ARefusedStateChangesNothing) {
         return s.replace(at, 4, std::string(reinterpret_cast<const char*>(&word), 4));
     };
     const int32_t chunkSize = int32_t(good.size() - 8);
+    // The chunk's settings, then its records (EngineStateChunk.h).
+    int32_t settings = 0;
+    std::memcpy(&settings, good.data() + 16, 4);
+    const size_t firstSetting = 20, firstRecord = 24 + 8 * size_t(settings);
+    ASSERT_LT(firstRecord + 16, good.size());
+    auto withSettingId = [&](uint16_t id) {
+        std::string s = withWord(good, 0, 1);
+        return s.replace(firstSetting, 2, std::string(reinterpret_cast<const char*>(&id), 2));
+    };
     // Bypass on in the lying ones: a refused state must not switch it.
     const struct {
         const char* what;
@@ -178,6 +189,13 @@ TEST_F(HostSessions, ARefusedStateChangesNothing) {
         {"chunk version 2", withWord(good, 12, 2)},
         {"size beyond the data", withWord(withWord(good, 0, 1), 4, chunkSize + 64)},
         {"negative size", withWord(withWord(good, 0, 1), 4, -chunkSize)},
+        // Whole, but holding what the engine keeps no setting or record for.
+        {"setting id 0", withSettingId(0)},
+        {"setting id 100", withSettingId(100)},
+        {"setting id 263", withSettingId(263)},
+        {"setting id 384", withSettingId(384)},
+        {"a record of an unknown extension", withWord(withWord(good, 0, 1), firstRecord, 12345)},
+        {"a kept record under another field", withWord(withWord(good, 0, 1), firstRecord + 8, 3)},
     };
 
     // A note's level after the good state, as the reference.
@@ -207,6 +225,30 @@ TEST_F(HostSessions, ARefusedStateChangesNothing) {
         EXPECT_NEAR(p->controller()->getParamNormalized(0), 0.75, 1.0 / 127) << c.what;
         EXPECT_NEAR(20 * std::log10(playNote(*p) / level), 0.0, 0.01) << c.what;
     }
+}
+
+// ---- Model profiles ---------------------------------------------------------------------
+
+// Without the model profiles beside the engine plug-in the instrument plays
+// its built-in console model: the plug-in's log says so when it starts.
+TEST_F(HostSessions, MissingModelProfilesAreSaidInTheLog) {
+    const std::string copy = testhome::root() + "/no-profiles";
+    ASSERT_EQ(std::system(("rm -rf \"" + copy + "\" && cp -r \"" SX_PRODUCT_DIR "\" \"" + copy +
+                           "\" && rm \"" + copy + "/md_profiles.riff\"")
+                              .c_str()),
+              0);
+    const std::string command =
+        std::string("\"") + SX_REGISTER_COMMAND + "\" \"" + copy + "\" > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    bridgetest::LogTail log;
+    auto p = makeInstance(48000, 512);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(log.has("ENGINE WARNING: Title:Morvane Engine Content:no model profiles at " +
+                        copy + "/md_profiles.riff: the instrument plays with its built-in "
+                               "console model"))
+        << log.text();
+    p.reset();
+    ASSERT_TRUE(registerBuildProduct());
 }
 
 // ---- Release at exit --------------------------------------------------------------------
