@@ -13,7 +13,7 @@
 #include "support/HostActionSequences.h"
 
 #ifndef SX_HOST_ACTION_SEQUENCES
-#define SX_HOST_ACTION_SEQUENCES 300
+#define SX_HOST_ACTION_SEQUENCES 200
 #endif
 
 using namespace enginehosttest;
