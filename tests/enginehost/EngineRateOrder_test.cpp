@@ -54,7 +54,8 @@ TEST_F(EngineHostTest, APatchPlaysAlikeWhateverTheRateAndTheOrderOfItsSettings) 
             Player instance(folder);
             ASSERT_TRUE(instance.start());
             ASSERT_TRUE(instance.setUp(rate, 512));
-            ASSERT_TRUE(instance.load(instance.changed(instance.save(), {{c.engineId, c.value, false}})));
+            ASSERT_TRUE(
+                instance.load(instance.changed(instance.save(), {{c.engineId, c.value, false}})));
             ASSERT_TRUE(instance.loadPatch(0, fromHex(c.tfi)));
             int32_t noteId = 1;
             const std::vector<float> heard = instance.probe(noteId);

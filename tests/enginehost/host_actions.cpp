@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
         const hostactions::Outcome o = hostactions::check(s, {}, folder);
         if (o.ok) continue;
         ++failed;
-        std::printf("FAIL %s", hostactions::report(s, hostactions::shrink(s, o, folder), folder).c_str());
+        std::printf("FAIL %s",
+                    hostactions::report(s, hostactions::shrink(s, o, folder), folder).c_str());
         std::fflush(stdout);
     }
     std::printf("%llu of %llu sequences fail\n", (unsigned long long)failed,

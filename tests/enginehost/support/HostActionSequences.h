@@ -22,6 +22,11 @@
 // into slots 0 and 1). The engine host is driven through the VST3 side's
 // engine bridge with the calls the VST3 processor makes.
 //
+// What a set-up leaves of the performance: an activation ends every note and
+// lifts the sustain pedal, and keeps the pitch bend and the other
+// controllers where they were (as a keyboard's wheels stay where they are).
+// The twin is handed those positions before its probe, not the pedal.
+//
 // A failing sequence is cut down to the fewest steps that still fail; the
 // report names the seed, the kept step numbers and each step.
 #pragma once
@@ -53,7 +58,9 @@ struct Draw {
         return z ^ (z >> 31);
     }
     uint32_t below(uint32_t n) { return n ? static_cast<uint32_t>(next() % n) : 0; }
-    int32_t range(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(below(uint32_t(hi - lo + 1))); }
+    int32_t range(int32_t lo, int32_t hi) {
+        return lo + static_cast<int32_t>(below(uint32_t(hi - lo + 1)));
+    }
     double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
     bool chance(double p) { return unit() < p; }
 };
@@ -109,8 +116,8 @@ struct Step {
                                   e.kind == HDMIDIEvent::kNoteOn ? "on" : "off", e.id,
                                   double(e.value), e.noteId, e.frameOffset);
                 else if (e.kind == HDMIDIEvent::kNoteExpression)
-                    std::snprintf(text, sizeof text, " expr%d=%.3f #%d @%d", e.id,
-                                  double(e.value), e.noteId, e.frameOffset);
+                    std::snprintf(text, sizeof text, " expr%d=%.3f #%d @%d", e.id, double(e.value),
+                                  e.noteId, e.frameOffset);
                 else
                     std::snprintf(text, sizeof text, " midi %02X %d %d @%d", e.status, e.data1,
                                   e.data2, e.frameOffset);
@@ -135,7 +142,8 @@ struct Step {
                           double(value));
             return text;
         case Kind::LoadState: {
-            std::string s = fromDefault ? "load the default state with" : "load the saved state with";
+            std::string s =
+                fromDefault ? "load the default state with" : "load the saved state with";
             for (const Setting& p : settings) {
                 std::snprintf(text, sizeof text, " %u=%.4f%s", p.engineId, double(p.value),
                               p.normalised ? "n" : "");
@@ -203,16 +211,26 @@ inline Setting drawSetting(Draw& d) {
         const uint16_t id = static_cast<uint16_t>(256 + d.below(6));
         float v = 0.0f;
         switch (id) {
-        case 256: v = float(d.below(2)); break;                             // clock index
-        case 257: v = d.chance(0.3) ? -1.0f : float(d.range(5, 40)); break; // high-pass Hz
-        case 258: v = float(d.range(0, 3)); break;
-        case 259: {                                                         // detune cents
+        case 256:
+            v = float(d.below(2));
+            break; // clock index
+        case 257:
+            v = d.chance(0.3) ? -1.0f : float(d.range(5, 40));
+            break; // high-pass Hz
+        case 258:
+            v = float(d.range(0, 3));
+            break;
+        case 259: { // detune cents
             const float cents[] = {0.0f, 0.1f, -0.1f, 1.0f, -7.5f, 25.0f, -100.0f};
             v = cents[d.below(7)];
             break;
         }
-        case 260: v = float(d.range(-3, 3)); break;
-        default: v = float(d.range(0, 10)); break; // resampler quality
+        case 260:
+            v = float(d.range(-3, 3));
+            break;
+        default:
+            v = float(d.range(0, 10));
+            break; // resampler quality
         }
         return {id, v, false};
     }
@@ -226,17 +244,41 @@ inline Setting drawSetting(Draw& d) {
         const uint16_t field = fields[d.below(sizeof fields / sizeof fields[0])];
         float v = 0.0f;
         switch (field) {
-        case 0: case 1: case 8: v = float(d.below(2)); break;
-        case 2: v = float(d.range(0, 60)); break;
-        case 3: v = float(d.range(60, 127)); break;
-        case 4: v = d.chance(0.4) ? 0.0f : float(d.range(1, 40)); break;
-        case 5: v = float(d.range(-24, 24)); break;
-        case 6: v = float(d.range(-50, 50)); break;
-        case 7: v = float(d.unit()); break;
-        case 11: v = d.chance(0.5) ? 0.0f : float(d.range(1, 100)); break;
-        case 12: v = float(d.below(3)); break;
-        case 13: v = float(d.range(0, 6)); break;
-        default: v = float(d.range(0, 15)); break;
+        case 0:
+        case 1:
+        case 8:
+            v = float(d.below(2));
+            break;
+        case 2:
+            v = float(d.range(0, 60));
+            break;
+        case 3:
+            v = float(d.range(60, 127));
+            break;
+        case 4:
+            v = d.chance(0.4) ? 0.0f : float(d.range(1, 40));
+            break;
+        case 5:
+            v = float(d.range(-24, 24));
+            break;
+        case 6:
+            v = float(d.range(-50, 50));
+            break;
+        case 7:
+            v = float(d.unit());
+            break;
+        case 11:
+            v = d.chance(0.5) ? 0.0f : float(d.range(1, 100));
+            break;
+        case 12:
+            v = float(d.below(3));
+            break;
+        case 13:
+            v = float(d.range(0, 6));
+            break;
+        default:
+            v = float(d.range(0, 15));
+            break;
         }
         return {static_cast<uint16_t>(512 + 16 * layer + field), v, false};
     }
@@ -290,8 +332,8 @@ inline Sequence drawSequence(uint64_t seed, size_t steps = 0) {
                         noteEvent(true, h.key, float(0.2 + 0.8 * d.unit()), h.noteId, at));
                 } else if (what < 60 && !held.empty()) {
                     const size_t j = d.below(uint32_t(held.size()));
-                    step.events.push_back(noteEvent(false, held[j].key, float(d.unit()),
-                                                    held[j].noteId, at));
+                    step.events.push_back(
+                        noteEvent(false, held[j].key, float(d.unit()), held[j].noteId, at));
                     held.erase(held.begin() + static_cast<std::ptrdiff_t>(j));
                 } else if (what < 72) {
                     step.events.push_back(midiBytes(0xB0, 64, d.chance(0.5) ? 127 : 0, at));
@@ -305,7 +347,8 @@ inline Sequence drawSequence(uint64_t seed, size_t steps = 0) {
                 } else if (!held.empty()) {
                     // Volume, pan or tuning of one sounding note.
                     const Held& h = held[d.below(uint32_t(held.size()))];
-                    step.events.push_back(expression(int(d.below(3)), float(d.unit()), h.noteId, at));
+                    step.events.push_back(
+                        expression(int(d.below(3)), float(d.unit()), h.noteId, at));
                 }
             }
             std::stable_sort(step.events.begin(), step.events.end(),
@@ -449,8 +492,12 @@ public:
             std::vector<HDMIDIEvent> events = first ? on : std::vector<HDMIDIEvent>{};
             if (!released && done + n > total * 3 / 4) {
                 for (int k = 0; k < 3; ++k)
-                    events.push_back(noteEvent(false, 60 + (k == 0 ? 0 : k == 1 ? 4 : 7), 0.5f,
-                                               noteId + k, std::max(0, total * 3 / 4 - done)));
+                    events.push_back(noteEvent(false,
+                                               60 + (k == 0   ? 0
+                                                     : k == 1 ? 4
+                                                              : 7),
+                                               0.5f, noteId + k,
+                                               std::max(0, total * 3 / 4 - done)));
                 released = true;
             }
             if (!process(n, events, out)) return {};
@@ -493,7 +540,7 @@ struct Outcome {
     size_t step = 0; // the step that broke it
     std::string what;
     std::vector<float> output;
-    std::vector<size_t> ends; // the output's length after each step run
+    std::vector<size_t> ends;   // the output's length after each step run
     std::vector<size_t> stepOf; // the step index of each entry of `ends`
     size_t sequences = 0;
 };
@@ -678,7 +725,8 @@ inline std::string report(const Sequence& s, const std::vector<bool>& keep,
                        (o.ok ? std::string("(passes once cut down)") : o.what) + "\n";
     if (!o.ok) text += "  at step " + std::to_string(o.step) + "\n";
     for (size_t i = 0; i < s.steps.size(); ++i)
-        if (keep.empty() || keep[i]) text += "  step " + std::to_string(i) + ": " + s.steps[i].describe() + "\n";
+        if (keep.empty() || keep[i])
+            text += "  step " + std::to_string(i) + ": " + s.steps[i].describe() + "\n";
     return text;
 }
 
