@@ -203,7 +203,8 @@ bool stateChunkLooksWhole(IBStream* stream, const ProcessorStateHeader& header) 
         std::memcpy(&field, head + 8, sizeof field);
         // Only a record the engine keeps, within its room.
         const uint32_t extension = static_cast<uint32_t>(littleEndian32(head));
-        if (n > left || n > int64_t(engineChunkRecordRoom(extension, field))) return false;
+        const uint32_t room = engineChunkRecordRoom(extension, field);
+        if (n > left || room == 0 || n > int64_t(room)) return false;
         if (n > 0) {
             // The last byte is there too (a stream of unknown size may end early).
             uint8_t last = 0;
@@ -250,7 +251,8 @@ int32_t PlugProcessor::host_crap(int32_t id, void* p1, void* p2, int32_t a, int3
     // What the engine host says while it starts (missing model profiles
     // among it) goes to the plug-in's log.
     if (id == ZEFA_HOST_LOG)
-        ZEFAWrapper::logEngineMessage(static_cast<const char*>(p1), static_cast<const char*>(p2), a);
+        ZEFAWrapper::logEngineMessage(static_cast<const char*>(p1), static_cast<const char*>(p2),
+                                      a);
     return 0;
 }
 

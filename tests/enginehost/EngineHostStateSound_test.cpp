@@ -181,8 +181,8 @@ TEST_F(EngineHostTest, SquareLayersOfALoadedStateSurviveASetUp) {
         Bytes state;
         int rate;
     } cases[] = {
-        {"L07 alone", withSettings(defaults, {{layerField(0, kActive), 0}, {layerField(6, kActive), 1}}),
-         44100},
+        {"L07 alone",
+         withSettings(defaults, {{layerField(0, kActive), 0}, {layerField(6, kActive), 1}}), 44100},
         {"L01 and L08", withSettings(defaults, {{layerField(7, kActive), 1}}), 44100},
         {"L09 alone, another rate",
          withSettings(defaults, {{layerField(0, kActive), 0}, {layerField(8, kActive), 1}}), 48000},

@@ -179,6 +179,11 @@ TEST_F(HostSessions, ARefusedStateChangesNothing) {
         std::string s = withWord(good, 0, 1);
         return s.replace(firstSetting, 2, std::string(reinterpret_cast<const char*>(&id), 2));
     };
+    // No settings and one record, of no bytes, of an extension nobody keeps.
+    std::string emptyUnknownRecord = withWord(withWord(good.substr(0, 20), 0, 1), 16, 0);
+    for (int32_t word : {1, 12345, 0, 0, 0}) // record count, id, byte count, field
+        emptyUnknownRecord += std::string(reinterpret_cast<const char*>(&word), 4);
+    emptyUnknownRecord = withWord(emptyUnknownRecord, 4, int32_t(emptyUnknownRecord.size() - 8));
     // Bypass on in the lying ones: a refused state must not switch it.
     const struct {
         const char* what;
@@ -196,6 +201,7 @@ TEST_F(HostSessions, ARefusedStateChangesNothing) {
         {"setting id 384", withSettingId(384)},
         {"a record of an unknown extension", withWord(withWord(good, 0, 1), firstRecord, 12345)},
         {"a kept record under another field", withWord(withWord(good, 0, 1), firstRecord + 8, 3)},
+        {"an empty record of an unknown extension", emptyUnknownRecord},
     };
 
     // A note's level after the good state, as the reference.
