@@ -41,8 +41,10 @@
 #include <vector>
 
 #include "enginehost/EngineStateChunk.h"
+#include "vst3/PlugProcessor.h"
 #include "vst3/SamplerPluginConfig.h"
 #include "vst3/ZEFAWrapper.h"
+#include "vst3base/MemoryStream.h"
 
 namespace hostactions {
 
@@ -76,6 +78,7 @@ enum class Kind {
     Parameter,  // a host parameter change by VST3 id, normalised
     LoadState,  // a random valid state: the saved or the default one, changed
     LoadPatch,  // a TFI file into slot 0 or 1 (the load-file extension)
+    Mutated,    // the saved state with a few bytes changed, offered to both sides
 };
 
 // One setting of a random state. Ids the host describes take a normalised
@@ -98,6 +101,8 @@ struct Step {
     std::vector<Setting> settings;
     int32_t slot = 0; // LoadPatch
     std::vector<uint8_t> tfi;
+    // Mutated: what changes in the saved state (see Player::mutated).
+    uint32_t mutation = 0, where = 0, what = 0;
 
     bool neutral() const {
         return kind == Kind::Save || kind == Kind::Reload || kind == Kind::ZeroFrames ||
@@ -151,6 +156,9 @@ struct Step {
             }
             return s;
         }
+        case Kind::Mutated:
+            return "the saved state mutated (kind " + std::to_string(mutation) + ", at " +
+                   std::to_string(where) + ", value " + std::to_string(what) + ")";
         case Kind::LoadPatch: {
             std::string s = "TFI into slot " + std::to_string(slot) + ": ";
             for (uint8_t b : tfi) {
@@ -395,6 +403,11 @@ inline Sequence drawSequence(uint64_t seed, size_t steps = 0) {
             step.fromDefault = d.chance(0.25);
             const int count = 1 + static_cast<int>(d.below(d.chance(0.2) ? 40 : 6));
             for (int k = 0; k < count; ++k) step.settings.push_back(drawSetting(d));
+        } else if (pick < 95) {
+            step.kind = Kind::Mutated;
+            step.mutation = d.below(4);
+            step.where = static_cast<uint32_t>(d.next() >> 32);
+            step.what = static_cast<uint32_t>(d.next() >> 32);
         } else {
             step.kind = Kind::LoadPatch;
             step.slot = static_cast<int32_t>(d.below(2));
@@ -533,6 +546,51 @@ inline std::vector<uint8_t> Player::changed(const std::vector<uint8_t>& base,
     return state.write();
 }
 
+// The saved state `base` with one mutation: 0 a setting's id replaced by any
+// id of the id space, 1 one byte replaced, 2 the end cut off, 3 a record's
+// extension id or command field replaced.
+inline std::vector<uint8_t> mutated(std::vector<uint8_t> b, const Step& step) {
+    if (b.size() < 16) return b;
+    uint32_t settings = 0;
+    std::memcpy(&settings, b.data() + 8, 4);
+    const size_t records = 12 + size_t(settings) * 8;
+    switch (step.mutation) {
+    case 0:
+        if (settings > 0) {
+            const uint16_t id = static_cast<uint16_t>(step.what % vantor::kEngineChunkIdSpace);
+            std::memcpy(b.data() + 12 + size_t(step.where % settings) * 8, &id, 2);
+        }
+        break;
+    case 1:
+        b[step.where % b.size()] = static_cast<uint8_t>(step.what);
+        break;
+    case 2:
+        b.resize(b.size() - 1 - step.where % std::min<size_t>(b.size() - 1, 64));
+        break;
+    default:
+        // The first record's head: extension id (4 bytes) or command field (8).
+        if (b.size() >= records + 4 + 16) {
+            const uint32_t value = step.what % 4 == 0 ? step.what : step.what % 65536;
+            std::memcpy(b.data() + records + 4 + (step.where % 2 ? 8 : 0), &value, 4);
+        }
+        break;
+    }
+    return b;
+}
+
+// Whether the VST3 controller takes `chunk` in a state of the processor's
+// own layout (bypass, size, chunk), as its setComponentState reads it.
+inline bool controllerTakes(const std::vector<uint8_t>& chunk) {
+    std::vector<uint8_t> state(8, 0);
+    const int32_t size = static_cast<int32_t>(chunk.size());
+    std::memcpy(state.data() + 4, &size, 4);
+    state.insert(state.end(), chunk.begin(), chunk.end());
+    Steinberg::MemoryStream stream(state.data(), static_cast<Steinberg::int64>(state.size()));
+    vantor::ProcessorStateHeader header;
+    return vantor::readProcessorStateHeader(&stream, header) &&
+           vantor::stateChunkLooksWhole(&stream, header);
+}
+
 // What one run of a sequence gave: its whole output, where each step's
 // output ended, and the first broken promise.
 struct Outcome {
@@ -666,6 +724,20 @@ inline Outcome run(const Sequence& s, const std::vector<bool>& keep, bool neutra
         case Kind::LoadPatch:
             if (!p.loadPatch(step.slot, step.tfi)) fail(i, "the patch was refused");
             break;
+        case Kind::Mutated: {
+            // Both sides take or refuse the same chunks, and a refused one
+            // changes nothing.
+            const std::vector<uint8_t> before = p.save();
+            const std::vector<uint8_t> bytes = mutated(before, step);
+            const bool controller = controllerTakes(bytes);
+            const bool engine = p.bridge.setChunk(bytes.data(), bytes.size()) == 0;
+            if (controller != engine)
+                fail(i, std::string("the controller ") + (controller ? "takes" : "refuses") +
+                            " a chunk the engine " + (engine ? "takes" : "refuses"));
+            else if (!engine && p.save() != before)
+                fail(i, "a refused chunk changed the state");
+            break;
+        }
         }
         o.ends.push_back(o.output.size());
         o.stepOf.push_back(i);
