@@ -294,7 +294,9 @@ void ChipWrap::updateLatency() {
     // key written within a sample from the next one on, on average a sample
     // after it lands. Above 48 kHz the event lands where the upsampler's
     // lookahead has taken the base-rate frames (up to a base frame short of
-    // the host frame's own time); the upsampler is centred on its input.
+    // the host frame's own time); the chain reaches the upsampler behind
+    // the lookahead's silence (UpsamplingStage.h), measured a whole lookahead
+    // after that frame, and the upsampler is centred on its input.
     double baseFrames = 0.0;
     if (resamplerReady && provider && provider->ratio > 0.0) {
         const double chipFrames =
@@ -305,7 +307,7 @@ void ChipWrap::updateLatency() {
         if (upsampling) {
             uint64_t numerator = 1, denominator = 1;
             upsamplingStage->inputRatio(numerator, denominator);
-            baseFrames += static_cast<double>(upsamplingStage->lookahead()) - 0.5 -
+            baseFrames += static_cast<double>(upsamplingStage->lookahead()) -
                           shortfall(numerator, denominator);
         }
     }

@@ -1,6 +1,7 @@
 // Base-rate choice, set-up and the source side of the upsampling stage.
 #include "instrument/UpsamplingStage.h"
 
+#include <algorithm>
 #include <cstdint>
 
 uint32_t UpsamplingStage::baseRateFor(uint32_t hostRate) {
@@ -25,6 +26,7 @@ bool UpsamplingStage::tune(uint32_t baseRate, uint32_t hostRate, Repackager<floa
                        upsampler.setup(channels, baseRate, hostRate, kQuality, 1);
     repackager.wire(ready ? &upsampler : nullptr, this);
     repackager.clear();
+    leadIn = ready ? static_cast<uint64_t>(upsampler.inLatency) : 0;
     return ready;
 }
 
@@ -44,8 +46,17 @@ void UpsamplingStage::renderToReach() {
 }
 
 void UpsamplingStage::renderSub(float** buffers, uint64_t frames) {
-    // The stage's own re-blocking asks for at most kCapacity frames.
-    source->pull(buffers, frames);
+    // The lookahead's silence first, then the chain's frames. The stage's
+    // own re-blocking asks for at most kCapacity frames.
+    const uint64_t lead = std::min(frames, leadIn);
+    leadIn -= lead;
+    float* rest[Repackager<float>::kMaxChannels] = {};
+    for (uint64_t c = 0; c < channels; ++c) {
+        std::fill(buffers[c], buffers[c] + lead, 0.0f);
+        rest[c] = buffers[c] + lead;
+    }
+    if (lead == frames) return;
+    source->pull(rest, frames - lead);
     for (uint64_t c = 0; c < channels; ++c)
-        filters[c].process(buffers[c], static_cast<int32_t>(frames));
+        filters[c].process(rest[c], static_cast<int32_t>(frames - lead));
 }

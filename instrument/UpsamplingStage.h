@@ -10,6 +10,19 @@
 // rate's Nyquist frequency. A high host rate then plays the base-rate sound
 // with nothing above the audio band. Up to 48 kHz the stage is not used.
 //
+// The upsampler reads its lookahead of base frames before its first output.
+// After every tune those first frames are silence, not the chain's: the
+// chain's first frame then lines up with the first host frame, so the chips
+// are at the same point of their own time at every host frame as they are
+// at the base rate itself. Without that, the chips would run a lookahead
+// ahead, an event would reach them a lookahead later in their own time than
+// at the base rate, and every re-rate (a new clock, detune or quality) would
+// drop one more lookahead of chip time already rendered: a sound that hangs
+// on the chips' own counters (an SSG-EG attack starts at their envelope
+// counter's next step) would change with the host rate and with the order
+// in which settings arrived. The delay from an event to its sound is the
+// same either way: the event lands on the same base frame.
+//
 // The stage is the source of its own re-blocking stage: it pulls base-rate
 // frames from the main re-blocking stage and runs the inverse low-pass on
 // them. Buffers are allocated by setUp only; pull allocates nothing.
@@ -72,4 +85,6 @@ private:
     Repackager<float>* source = nullptr;
     LPFilterInverse* filters = nullptr;
     uint64_t channels = 0;
+    // Silent base frames still to hand over before the chain's first one.
+    uint64_t leadIn = 0;
 };

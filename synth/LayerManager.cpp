@@ -69,6 +69,10 @@ int64_t LayerManager::slotOfVoice(uint64_t layer, uint64_t voice) const {
 void LayerManager::initLayers(LayerListener* target, bool legacyFlag) {
     listener = target;
     legacy = legacyFlag;
+    // The layer timer starts afresh with the activation: a fraction of a
+    // sample left from the ticks before it would move every later tick, and
+    // with them each delayed start, by a sample.
+    carry = 0.0;
     targetMask = 0;
     for (uint64_t l = 0; l < kLayers; ++l) targetMask |= layerTargets(l);
     GenericParam& generic = GenericParam::getInstance();
