@@ -123,7 +123,7 @@ uint32_t ChipWrap::activate(uint64_t context, uint64_t, uint32_t activationVersi
         lpInverse[ch].cutoff = kLowPassHz;
         hp[ch].cutoff = kHighPassHz;
     }
-    setupFilters();
+    setupFilters(false);
 
     provider = std::make_unique<SpeexProvider>();
     repackager = std::make_unique<Repackager<float>>();
@@ -160,7 +160,7 @@ void ChipWrap::setProcessingInfo(const ProcessingInfo* info) {
     reRate(false);
 }
 
-void ChipWrap::setupFilters() {
+void ChipWrap::setupFilters(bool keepState) {
     const double hostRate = processingInfo.sampleRate;
     for (uint32_t ch = 0; ch < kMaxChannels; ++ch) {
         if (chipRate > 0.0) lp[ch].rate = chipRate;
@@ -171,7 +171,7 @@ void ChipWrap::setupFilters() {
         for (Filter* f : {static_cast<Filter*>(&lp[ch]), static_cast<Filter*>(&lpInverse[ch]),
                           static_cast<Filter*>(&hp[ch])}) {
             f->setup();
-            f->state = 0.0;
+            if (!keepState) f->state = 0.0;
         }
     }
 }
@@ -186,9 +186,11 @@ void ChipWrap::reRate(bool force) {
     if (clockIndex >= chipInfo->clocks.size()) clockIndex = chipInfo->initialClockIndex;
     const double clockHz = chipInfo->clocks[clockIndex] * std::exp2(detuneCents / 1200.0);
     const double hostRate = processingInfo.sampleRate;
-    if (!force && clockHz == lastClockHz && hostRate == lastHostRate) return;
+    const bool hostSide = force || hostRate != lastHostRate;
+    if (!hostSide && clockHz == lastClockHz && quality == tunedQuality) return;
     lastClockHz = clockHz;
     lastHostRate = hostRate;
+    tunedQuality = quality;
     for (auto& u : units) u->setClockIndex(clockIndex);
 
     chipRate = clockHz / static_cast<double>(std::max<uint64_t>(chipInfo->clockDivisor, 1));
@@ -203,11 +205,19 @@ void ChipWrap::reRate(bool force) {
     }
     ratio = chipRate / hostRate;
 
+    // A change on the chip side alone (clock, detune, quality) while the
+    // chain carries sound goes on from the sound as it is: the resampler
+    // keeps its history and input, every filter its state, so the output
+    // changes no more than the conversion does. Only a new host rate (or an
+    // activation) starts the chain again from silence; so does a chip-side
+    // change once the chain has settled, where nothing is lost by it.
+    bool fresh = hostSide || !resamplerReady || !active;
     // Before the first activation there is no resampler to tune yet.
     if (provider && repackager && upsamplingStage) {
         const uint32_t hostRateInt = processingInfo.sampleRateInt;
         baseRate = UpsamplingStage::baseRateFor(hostRateInt);
         upsampling = baseRate != hostRateInt;
+        fresh = fresh || chainSettled();
         // Quality, clock and detune may change while audio runs: the
         // resampler is sized (here, at activation or a new host rate) for
         // the fastest clock at the highest detune and quality, and one more
@@ -216,17 +226,41 @@ void ChipWrap::reRate(bool force) {
                                std::exp2(kMaxDetuneCents / 1200.0) /
                                static_cast<double>(std::max<uint64_t>(chipInfo->clockDivisor, 1));
         provider->reserve(std::floor(fastest + 0.5) / baseRate + 1.0, 10);
-        resamplerReady = provider->setup(outputCount(), resamplerRate, baseRate, quality, 1);
-        repackager->wire(provider.get(), this);
-        repackager->clear();
-        provider->reset();
-        if (upsampling)
-            resamplerReady =
-                upsamplingStage->tune(baseRate, hostRateInt, repackager.get(), lpInverse) &&
-                resamplerReady;
+        if (fresh) {
+            resamplerReady = provider->setup(outputCount(), resamplerRate, baseRate, quality, 1);
+            repackager->wire(provider.get(), this);
+            repackager->clear();
+            provider->reset();
+            resamplerRestartOwed = false;
+            // The upsampler follows the host rate alone.
+            if (upsampling && hostSide)
+                upsamplingReady =
+                    upsamplingStage->tune(baseRate, hostRateInt, repackager.get(), lpInverse);
+        } else {
+            resamplerReady = provider->retune(resamplerRate, baseRate, quality);
+            repackager->restartCounts();
+            resamplerRestartOwed = true;
+        }
+        if (upsampling) resamplerReady = resamplerReady && upsamplingReady;
     }
-    setupFilters();
-    clearRenderState();
+    setupFilters(!hostSide);
+    if (fresh)
+        clearRenderState();
+    else
+        shortcut.invalidate();
+    updateLatency();
+}
+
+void ChipWrap::restartResamplerIfSettled() {
+    // Its position unknown since a re-rate that kept its history, the
+    // resampler starts again from a reset once the chain has settled (both
+    // ways of rendering see the same chain, so the moment is theirs alike):
+    // its memory and the input it holds are zeros, and the shortcuts can
+    // follow it again.
+    if (!resamplerRestartOwed || !provider || !repackager || !chainSettled()) return;
+    repackager->clear();
+    provider->reset();
+    resamplerRestartOwed = false;
     updateLatency();
 }
 
@@ -266,7 +300,7 @@ void ChipWrap::applyWrapperSetting(uint32_t k, double value) {
         if (q < 0.0 || q > 10.0) return;
         if (static_cast<int32_t>(q) == quality) return;
         quality = static_cast<int32_t>(q);
-        reRate(true);
+        reRate(false);
         break;
     }
     default:

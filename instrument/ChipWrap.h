@@ -199,7 +199,12 @@ private:
 
     // ---- ChipWrap.cpp
     uint32_t outputCount() const;
-    void setupFilters();
+    // Sets every filter's coefficients for the current rates; their states
+    // go to zero unless kept.
+    void setupFilters(bool keepState);
+    // A resampler whose history a re-rate kept starts again from a reset
+    // once the chain has settled (top of each block).
+    void restartResamplerIfSettled();
     // The stereo filter starts again from silence; the chip side's kept
     // answers are dropped (shortcut.invalidate()).
     void clearRenderState();
@@ -291,6 +296,11 @@ private:
     uint32_t baseRate = 0; // the rate the resampler converts the chip rate to
     bool upsampling = false;
     bool resamplerReady = false;
+    bool upsamplingReady = false; // the upsampler's last tune succeeded
+    int32_t tunedQuality = -1;    // the quality the resampler was last set to
+    // A re-rate kept the resampler's history: it converts from a position
+    // the shortcuts no longer follow, until restartResamplerIfSettled.
+    bool resamplerRestartOwed = false;
 
     std::vector<std::unique_ptr<ChipEmu>> units;
     std::vector<ChipEmu*> unitList; // the controller's view of `units`

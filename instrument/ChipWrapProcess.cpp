@@ -177,6 +177,7 @@ void ChipWrap::process(float** outputs, int32_t frames, EventList* in, EventList
 
     fastPaths = FastPaths::enabled();
     if (controller) controller->shortcuts = fastPaths;
+    restartResamplerIfSettled();
     if (time && controller) {
         if (std::isfinite(time->tempo)) controller->setSyncValue(0, 0, time->tempo);
         if (std::isfinite(time->ppqPosition)) controller->setSyncValue(1, 0, time->ppqPosition);

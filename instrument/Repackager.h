@@ -75,6 +75,10 @@ public:
         if (storage) std::fill(storage.get(), storage.get() + channels * capacity, T(0));
     }
 
+    // Keeps the input; the counts of frames rendered and produced start
+    // again from 0 (the provider goes on at other rates).
+    void restartCounts() { renderedTotal = producedTotal = 0; }
+
     // Writes `frames` frames into outputs[0..channels). False when the pull
     // ended early with silence (no provider or source, or no progress).
     // With `ahead`, where the provider can count what it would do, passes

@@ -109,6 +109,12 @@ bool SpeexProvider::setup(uint64_t channelCount, uint64_t inputRate, uint64_t ou
     return true;
 }
 
+bool SpeexProvider::retune(uint64_t inputRate, uint64_t outputRate, int32_t quality) {
+    if (!state) return false;
+    if (behind) catchUp();
+    return setup(channels, inputRate, outputRate, quality, 0);
+}
+
 void SpeexProvider::noteFilter(bool conversion) {
     // Every filter the state has had sets the size of its memory.
     const uint64_t filter = 2 * uint64_t(speex_resampler_get_input_latency(state));

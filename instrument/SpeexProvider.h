@@ -32,6 +32,12 @@ public:
     // provider as new, without a state: it then produces nothing.
     bool setup(uint64_t channels, uint64_t inputRate, uint64_t outputRate, int32_t quality,
                int32_t skipZeros);
+    // Changes the rates and quality of a conversion under way, keeping the
+    // resampler's history and position (speexdsp moves the history into a
+    // filter of another length); brought to the followed position first
+    // when behind. The position is no longer followed until a reset. False
+    // as setup's failures.
+    bool retune(uint64_t inputRate, uint64_t outputRate, int32_t quality);
     // The largest ratio (input rate / output rate) and quality later
     // set-ups will ask for; the next set-up that finds the state smaller
     // sizes it for them (and allocates).
