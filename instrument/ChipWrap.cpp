@@ -188,6 +188,11 @@ void ChipWrap::reRate(bool force) {
     const double hostRate = processingInfo.sampleRate;
     const bool hostSide = force || hostRate != lastHostRate;
     if (!hostSide && clockHz == lastClockHz && quality == tunedQuality) return;
+    // The resampler is sized where its quality is chosen: at a set-up, or a
+    // block of no frames (how the engine host hands over a state load's
+    // settings, on the thread that loads it). Inside an audio block a change
+    // the state is not sized for waits for the next such call.
+    if (!hostSide && audioBlock && provider && resamplerReady && !provider->holds(quality)) return;
     lastClockHz = clockHz;
     lastHostRate = hostRate;
     tunedQuality = quality;
@@ -218,14 +223,15 @@ void ChipWrap::reRate(bool force) {
         baseRate = UpsamplingStage::baseRateFor(hostRateInt);
         upsampling = baseRate != hostRateInt;
         fresh = fresh || chainSettled();
-        // Quality, clock and detune may change while audio runs: the
-        // resampler is sized (here, at activation or a new host rate) for
-        // the fastest clock at the highest detune and quality, and one more
-        // input frame per output for the passing rates of its catch-ups.
+        // Clock and detune may change while audio runs: a fresh set-up sizes
+        // the resampler for the fastest clock at the highest detune at the
+        // quality chosen, and one more input frame per output for the
+        // passing rates of its catch-ups. A higher quality chosen while the
+        // chain carries on grows it for the new filter alone.
         const double fastest = *std::max_element(chipInfo->clocks.begin(), chipInfo->clocks.end()) *
                                std::exp2(kMaxDetuneCents / 1200.0) /
                                static_cast<double>(std::max<uint64_t>(chipInfo->clockDivisor, 1));
-        provider->reserve(std::floor(fastest + 0.5) / baseRate + 1.0, 10);
+        provider->reserve(std::floor(fastest + 0.5) / baseRate + 1.0, quality);
         if (fresh) {
             resamplerReady = provider->setup(outputCount(), resamplerRate, baseRate, quality, 1);
             repackager->wire(provider.get(), this);

@@ -171,6 +171,9 @@ public:
     uint64_t getClockIndex() const { return clockIndex; }
     double getDetuneCents() const { return detuneCents; }
     int32_t getQuality() const { return quality; }
+    // The quality the resampler runs at (a higher one chosen inside an audio
+    // block waits for a block of no frames).
+    int32_t getResamplerQuality() const { return tunedQuality; }
     double getHighPassCutoff(uint32_t ch) const { return ch < kMaxChannels ? hp[ch].cutoff : 0; }
     double getLowPassCutoff(uint32_t ch) const { return ch < kMaxChannels ? lp[ch].cutoff : 0; }
     float getOutputGain(uint32_t ch) const { return ch < kMaxChannels ? outputGains[ch] : 0; }
@@ -301,6 +304,8 @@ private:
     // A re-rate kept the resampler's history: it converts from a position
     // the shortcuts no longer follow, until restartResamplerIfSettled.
     bool resamplerRestartOwed = false;
+    // Inside process() with frames to render: nothing may allocate.
+    bool audioBlock = false;
 
     std::vector<std::unique_ptr<ChipEmu>> units;
     std::vector<ChipEmu*> unitList; // the controller's view of `units`

@@ -205,6 +205,7 @@ void ChipWrap::process(float** outputs, int32_t frames, EventList* in, EventList
         // No events: the block is one span.
         if (audio) pullSpan(0, n);
     } else {
+        audioBlock = n > 0;
         takeEvents(in, frames);
         sliceEvents(n);
         deferredMidi.clear();
@@ -226,7 +227,10 @@ void ChipWrap::process(float** outputs, int32_t frames, EventList* in, EventList
         }
         for (const Event& e : deferredMidi) synthMidi(e.status, e.data1, e.data2);
         deferredMidi.clear();
+        audioBlock = false;
     }
+    // A block of no frames takes a rate change an audio block left waiting.
+    if (n == 0 && active) reRate(false);
 
     if (!outgoing.empty()) {
         if (out) {

@@ -46,6 +46,11 @@ void SpeexProvider::clear() {
 
 bool SpeexProvider::setup(uint64_t channelCount, uint64_t inputRate, uint64_t outputRate,
                           int32_t quality, int32_t skipZeros) {
+    return tune(channelCount, inputRate, outputRate, quality, skipZeros, true);
+}
+
+bool SpeexProvider::tune(uint64_t channelCount, uint64_t inputRate, uint64_t outputRate,
+                         int32_t quality, int32_t skipZeros, bool sizeAhead) {
     const bool valid = channelCount >= 1 && channelCount <= kMaxChannels && inputRate >= 1 &&
                        inputRate <= UINT32_MAX && outputRate >= 1 && outputRate <= UINT32_MAX &&
                        quality >= 0 && quality <= 10 && (!state || channelCount == channels);
@@ -78,7 +83,8 @@ bool SpeexProvider::setup(uint64_t channelCount, uint64_t inputRate, uint64_t ou
     }
     if (ok == RESAMPLER_ERR_SUCCESS) {
         noteFilter();
-        if (reservedRatio > sizedRatio || std::max(quality, reservedQuality) > sizedQuality)
+        if (sizeAhead &&
+            (reservedRatio > sizedRatio || std::max(quality, reservedQuality) > sizedQuality))
             ok = size(quality) ? RESAMPLER_ERR_SUCCESS : RESAMPLER_ERR_ALLOC_FAILED;
     }
     if (ok == RESAMPLER_ERR_SUCCESS) {
@@ -112,7 +118,9 @@ bool SpeexProvider::setup(uint64_t channelCount, uint64_t inputRate, uint64_t ou
 bool SpeexProvider::retune(uint64_t inputRate, uint64_t outputRate, int32_t quality) {
     if (!state) return false;
     if (behind) catchUp();
-    return setup(channels, inputRate, outputRate, quality, 0);
+    // Sizing ahead would pass the history through other filters: speexdsp
+    // grows the state for this filter alone, moving the history along.
+    return tune(channels, inputRate, outputRate, quality, 0, false);
 }
 
 void SpeexProvider::noteFilter(bool conversion) {

@@ -35,8 +35,9 @@ public:
     // Changes the rates and quality of a conversion under way, keeping the
     // resampler's history and position (speexdsp moves the history into a
     // filter of another length); brought to the followed position first
-    // when behind. The position is no longer followed until a reset. False
-    // as setup's failures.
+    // when behind. The position is no longer followed until a reset. The
+    // state grows for the new filter alone where it must (it allocates
+    // only beyond what holds() says). False as setup's failures.
     bool retune(uint64_t inputRate, uint64_t outputRate, int32_t quality);
     // The largest ratio (input rate / output rate) and quality later
     // set-ups will ask for; the next set-up that finds the state smaller
@@ -44,6 +45,11 @@ public:
     void reserve(double largestRatio, int32_t highestQuality) {
         reservedRatio = largestRatio;
         reservedQuality = highestQuality;
+    }
+    // Whether set-ups at `quality` and ratios up to the one reserved find
+    // the state sized for them (they allocate nothing).
+    bool holds(int32_t quality) const {
+        return state && quality <= sizedQuality && reservedRatio <= sizedRatio;
     }
 
     // Runs every channel from the caller's two counts; the counts receive the
@@ -90,6 +96,9 @@ public:
     int64_t outLatency = 0;
 
 private:
+    // setup, and retune without sizing ahead (`sizeAhead` false).
+    bool tune(uint64_t channels, uint64_t inputRate, uint64_t outputRate, int32_t quality,
+              int32_t skipZeros, bool sizeAhead);
     void clear();
     // Creates the state or grows it to the sizes reserved: the filter
     // memory is largest at the largest ratio, the filter table also at a
