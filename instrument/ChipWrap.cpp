@@ -187,15 +187,21 @@ void ChipWrap::reRate(bool force) {
     const double clockHz = chipInfo->clocks[clockIndex] * std::exp2(detuneCents / 1200.0);
     const double hostRate = processingInfo.sampleRate;
     const bool hostSide = force || hostRate != lastHostRate;
-    if (!hostSide && clockHz == lastClockHz && quality == tunedQuality) return;
     // The resampler is sized where its quality is chosen: at a set-up, or a
     // block of no frames (how the engine host hands over a state load's
-    // settings, on the thread that loads it). Inside an audio block a change
-    // the state is not sized for waits for the next such call.
-    if (!hostSide && audioBlock && provider && resamplerReady && !provider->holds(quality)) return;
+    // settings, on the thread that loads it). Inside an audio block a
+    // quality the state is not sized for waits for the next such call, and
+    // so does any change while the state is not sized for its own quality.
+    const bool sizing = hostSide || !audioBlock || !provider || !resamplerReady;
+    const uint64_t inputRate = static_cast<uint64_t>(std::floor(
+        clockHz / static_cast<double>(std::max<uint64_t>(chipInfo->clockDivisor, 1)) + 0.5));
+    const auto holds = [&](int32_t q) { return provider->holds(q, inputRate, baseRate); };
+    const int32_t tuned = sizing || holds(quality) ? quality : tunedQuality;
+    if (!hostSide && clockHz == lastClockHz && tuned == tunedQuality) return;
+    if (!sizing && !holds(tuned)) return;
     lastClockHz = clockHz;
     lastHostRate = hostRate;
-    tunedQuality = quality;
+    tunedQuality = tuned;
     for (auto& u : units) u->setClockIndex(clockIndex);
 
     chipRate = clockHz / static_cast<double>(std::max<uint64_t>(chipInfo->clockDivisor, 1));
@@ -231,9 +237,9 @@ void ChipWrap::reRate(bool force) {
         const double fastest = *std::max_element(chipInfo->clocks.begin(), chipInfo->clocks.end()) *
                                std::exp2(kMaxDetuneCents / 1200.0) /
                                static_cast<double>(std::max<uint64_t>(chipInfo->clockDivisor, 1));
-        provider->reserve(std::floor(fastest + 0.5) / baseRate + 1.0, quality);
+        provider->reserve(std::floor(fastest + 0.5) / baseRate + 1.0, tuned);
         if (fresh) {
-            resamplerReady = provider->setup(outputCount(), resamplerRate, baseRate, quality, 1);
+            resamplerReady = provider->setup(outputCount(), resamplerRate, baseRate, tuned, 1);
             repackager->wire(provider.get(), this);
             repackager->clear();
             provider->reset();
@@ -243,7 +249,7 @@ void ChipWrap::reRate(bool force) {
                 upsamplingReady =
                     upsamplingStage->tune(baseRate, hostRateInt, repackager.get(), lpInverse);
         } else {
-            resamplerReady = provider->retune(resamplerRate, baseRate, quality);
+            resamplerReady = provider->retune(resamplerRate, baseRate, tuned);
             repackager->restartCounts();
             resamplerRestartOwed = true;
         }

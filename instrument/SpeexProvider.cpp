@@ -38,6 +38,7 @@ void SpeexProvider::clear() {
     longestFilter = longestInMemory = 0;
     sizedRatio = 0.0;
     sizedQuality = -1;
+    grownQuality = -1;
     ratio = 1.0;
     reducedInputRate = reducedOutputRate = 1;
     channels = 0;
@@ -95,6 +96,11 @@ bool SpeexProvider::tune(uint64_t channelCount, uint64_t inputRate, uint64_t out
     if (ok != RESAMPLER_ERR_SUCCESS) {
         clear();
         return false;
+    }
+    if (!sizeAhead && !holds(quality, inputRate, outputRate)) {
+        grownQuality = quality;
+        grownRates[0] = inputRate;
+        grownRates[1] = outputRate;
     }
     ratio = static_cast<double>(inputRate) / static_cast<double>(outputRate);
     inputRateHz = inputRate;

@@ -48,8 +48,12 @@ public:
     }
     // Whether set-ups at `quality` and ratios up to the one reserved find
     // the state sized for them (they allocate nothing).
-    bool holds(int32_t quality) const {
-        return state && quality <= sizedQuality && reservedRatio <= sizedRatio;
+    // A retune that grew the state holds its own rates at its quality and
+    // below.
+    bool holds(int32_t quality, uint64_t inputRate, uint64_t outputRate) const {
+        return state && ((quality <= sizedQuality && reservedRatio <= sizedRatio) ||
+                         (quality <= grownQuality && inputRate == grownRates[0] &&
+                          outputRate == grownRates[1]));
     }
 
     // Runs every channel from the caller's two counts; the counts receive the
@@ -198,6 +202,9 @@ private:
     // ratios up to sizedRatio.
     double sizedRatio = 0.0;
     int32_t sizedQuality = -1;
+    // What a retune beyond those grew the state for: its quality at its rates.
+    int32_t grownQuality = -1;
+    uint64_t grownRates[2] = {};
     float scratch[256] = {};
     Passes passes; // counted by the last passesInput
 
