@@ -240,6 +240,9 @@ void ChipWrap::reRate(bool force) {
         provider->reserve(std::floor(fastest + 0.5) / baseRate + 1.0, tuned);
         if (fresh) {
             resamplerReady = provider->setup(outputCount(), resamplerRate, baseRate, tuned, 1);
+            // Its history is cleared below: the model of its counting is
+            // checked against it first.
+            provider->checkModel();
             repackager->wire(provider.get(), this);
             repackager->clear();
             provider->reset();

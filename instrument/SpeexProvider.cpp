@@ -465,10 +465,49 @@ uint64_t SpeexProvider::pieceEnd(uint64_t from, uint64_t given, const Passes& cu
     return end;
 }
 
+namespace {
+int64_t g_modelSkew = 0;
+} // namespace
+
+void SpeexProvider::skewModelForTests(int64_t frames) {
+    g_modelSkew = frames;
+}
+
+bool SpeexProvider::checkModel() {
+    modelChecked = false;
+    if (!state || channels == 0) return false;
+    // From a reset, zeros in a few pieces (as process() cuts them), fewer
+    // outputs wanted than the input would make, on channel 0.
+    speex_resampler_reset_mem(state);
+    tracked = true;
+    behind = false;
+    phase = lag = 0;
+    passes = {};
+    const uint64_t given = 2 * chunk + 7;
+    const uint64_t wanted =
+        std::min<uint64_t>(sizeof scratch / sizeof scratch[0], outputsBefore(0, given) * 3 / 4 + 1);
+    uint64_t predictedIn = given, predictedOut = wanted;
+    count(predictedIn, predictedOut, Passes{});
+    predictedIn = uint64_t(int64_t(predictedIn) + g_modelSkew);
+    uint64_t consumed = 0, produced = 0;
+    while (consumed < given && produced < wanted) {
+        auto in = static_cast<spx_uint32_t>(pieceEnd(consumed, given, Passes{}) - consumed);
+        auto out = static_cast<spx_uint32_t>(wanted - produced);
+        speex_resampler_process_float(state, 0, nullptr, &in, scratch, &out);
+        consumed += in;
+        produced += out;
+        if (in == 0 && out == 0) break;
+    }
+    speex_resampler_reset_mem(state);
+    tracked = false;
+    modelChecked = consumed == predictedIn && produced == predictedOut;
+    return modelChecked;
+}
+
 void SpeexProvider::reset() {
     if (!state) return;
     speex_resampler_reset_mem(state);
-    tracked = true;
+    tracked = modelChecked;
     behind = false;
     phase = lag = 0;
     passes = {};

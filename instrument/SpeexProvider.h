@@ -62,8 +62,20 @@ public:
                      uint64_t& outFrames) override;
     // n x ratio truncated toward zero; 0 becomes 1.
     uint64_t inputNeeded(uint64_t outFrames) override;
-    // Clears the resampler's history.
+    // Clears the resampler's history; its position is followed from here
+    // on where the model agreed with speexdsp.
     void reset() override;
+    // Checks the model of speexdsp's counting (what one call consumes and
+    // produces, its input cut in pieces as process() cuts it) against one
+    // short pass of zeros through the resampler from a reset, and clears
+    // the history again. Where they disagree, nothing is counted instead of
+    // converted any more (no skip, no joined passes, no jump) until a
+    // set-up's check agrees. False then, or without a state.
+    bool checkModel();
+    bool modelAgrees() const { return modelChecked; }
+    // For tests: the model's counts are put off by `frames` input frames
+    // (0: as speexdsp counts), for every provider of the process.
+    static void skewModelForTests(int64_t frames);
     // Silence is counted instead of converted from a reset on, while the
     // resampler's position is followed (not after a set-up without reset).
     bool canSkip() override { return tracked; }
@@ -181,6 +193,7 @@ private:
     // the next output's newest input lies beyond the input consumed so far.
     bool tracked = false;
     bool behind = false; // skipped: the resampler has not moved with `phase`
+    bool modelChecked = true; // the last checkModel agreed (or none ran)
     uint64_t num = 1;
     uint64_t den = 1;
     uint64_t phase = 0;
