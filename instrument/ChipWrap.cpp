@@ -217,18 +217,19 @@ void ChipWrap::reRate(bool force) {
     ratio = chipRate / hostRate;
 
     // A change on the chip side alone (clock, detune, quality) while the
-    // chain carries sound goes on from the sound as it is: the resampler
-    // keeps its history and input, every filter its state, so the output
-    // changes no more than the conversion does. Only a new host rate (or an
-    // activation) starts the chain again from silence; so does a chip-side
-    // change once the chain has settled, where nothing is lost by it.
+    // resampler carries sound goes on from the sound as it is: the
+    // resampler keeps its history and input, every filter its state, so the
+    // output changes no more than the conversion does. Only a new host rate
+    // (or an activation) starts the chain again from silence; a chip-side
+    // change starts the resampler again from a reset once it holds only
+    // zeros, where nothing is lost by it.
     bool fresh = hostSide || !resamplerReady || !active;
     // Before the first activation there is no resampler to tune yet.
     if (provider && repackager && upsamplingStage) {
         const uint32_t hostRateInt = processingInfo.sampleRateInt;
         baseRate = UpsamplingStage::baseRateFor(hostRateInt);
         upsampling = baseRate != hostRateInt;
-        fresh = fresh || chainSettled();
+        fresh = fresh || resamplerHoldsZeros();
         // Clock and detune may change while audio runs: a fresh set-up sizes
         // the resampler for the fastest clock at the highest detune at the
         // quality chosen, and one more input frame per output for the
@@ -259,20 +260,27 @@ void ChipWrap::reRate(bool force) {
         if (upsampling) resamplerReady = resamplerReady && upsamplingReady;
     }
     setupFilters(!hostSide);
-    if (fresh)
+    if (hostSide)
         clearRenderState();
     else
         shortcut.invalidate();
     updateLatency();
 }
 
+bool ChipWrap::resamplerHoldsZeros() const {
+    // The chip frames rendered last cover whatever the resampler's memory
+    // (the longest filter it has had and the input moved out of a longer
+    // one) and the input kept for it can hold. The zero tail counts output
+    // frames, the same with the shortcuts on and off: so does the answer.
+    return provider && shortcut.zeroTail >= uint64_t(chipSamples) + provider->memoryFrames();
+}
+
 void ChipWrap::restartResamplerIfSettled() {
     // Its position unknown since a re-rate that kept its history, the
-    // resampler starts again from a reset once the chain has settled (both
-    // ways of rendering see the same chain, so the moment is theirs alike):
-    // its memory and the input it holds are zeros, and the shortcuts can
+    // resampler starts again from a reset once it holds only zeros (the
+    // same moment with the shortcuts on and off), and the shortcuts can
     // follow it again.
-    if (!resamplerRestartOwed || !provider || !repackager || !chainSettled()) return;
+    if (!resamplerRestartOwed || !repackager || !resamplerHoldsZeros()) return;
     repackager->clear();
     provider->reset();
     resamplerRestartOwed = false;

@@ -205,8 +205,11 @@ private:
     // Sets every filter's coefficients for the current rates; their states
     // go to zero unless kept.
     void setupFilters(bool keepState);
+    // Whether the resampler's memory and the input kept for it hold only
+    // zeros.
+    bool resamplerHoldsZeros() const;
     // A resampler whose history a re-rate kept starts again from a reset
-    // once the chain has settled (top of each block).
+    // once it holds only zeros (top of each block).
     void restartResamplerIfSettled();
     // The stereo filter starts again from silence; the chip side's kept
     // answers are dropped (shortcut.invalidate()).
