@@ -103,6 +103,9 @@ inline Case drawCase(uint64_t seed, const std::string& song) {
 
     std::vector<Action>& a = c.actions;
     double mediaStop = 0.0;
+    // A unit's channel 6 that has played DAC samples may hold its last
+    // level when they stop: a silence after them need not settle.
+    bool dacPlayed = false;
     if (d.chance(0.2)) {
         const double at = d.between(0.0, 0.5);
         a.push_back({at, {parameterEvent(384 + 2, 1.0f)}, [song](ChipWrap& w) {
@@ -155,6 +158,7 @@ inline Case drawCase(uint64_t seed, const std::string& song) {
                 break;
             }
             case 4: { // DAC samples
+                dacPlayed = true;
                 std::vector<Write> on = {{0, 0x2B, 0x80}};
                 a.push_back({at, {}, writes(unit, on)});
                 for (double s = at; s < off; s += d.between(0.0002, 0.01))
@@ -178,7 +182,8 @@ inline Case drawCase(uint64_t seed, const std::string& song) {
         // The silence: short, or long enough for the chain to settle.
         const bool longSilence = !d.chance(0.5);
         t = end + (longSilence ? d.between(1.2, 2.0) : d.between(0.001, 0.05));
-        if (longSilence && held.empty() && end > mediaStop && end + 1.2 <= c.seconds)
+        if (longSilence && held.empty() && !dacPlayed && end > mediaStop &&
+            end + 1.2 <= c.seconds)
             c.settles = true;
         if (d.chance(0.5)) {
             // Settings changed while nothing sounds.
