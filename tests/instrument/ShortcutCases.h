@@ -102,17 +102,17 @@ inline Case drawCase(uint64_t seed, const std::string& song) {
              " Hz, blocks " + describeBlocks(c.blocks);
 
     std::vector<Action>& a = c.actions;
-    double mediaStop = 0.0;
-    // A unit's channel 6 that has played DAC samples may hold its last
-    // level when they stop: a silence after them need not settle.
+    // A unit's channel 6 that has played DAC samples (so does the song) may
+    // hold its last level when they stop: a silence after them need not
+    // settle.
     bool dacPlayed = false;
     if (d.chance(0.2)) {
+        dacPlayed = true;
         const double at = d.between(0.0, 0.5);
         a.push_back({at, {parameterEvent(384 + 2, 1.0f)}, [song](ChipWrap& w) {
                          w.getController()->openMedia(0, song);
                      }});
-        mediaStop = at + d.between(0.3, 1.5);
-        a.push_back({mediaStop, {parameterEvent(384 + 2, 0.0f)}, {}});
+        a.push_back({at + d.between(0.3, 1.5), {parameterEvent(384 + 2, 0.0f)}, {}});
     }
     // Phrases of sound separated by silences.
     std::vector<uint8_t> held;
@@ -182,8 +182,7 @@ inline Case drawCase(uint64_t seed, const std::string& song) {
         // The silence: short, or long enough for the chain to settle.
         const bool longSilence = !d.chance(0.5);
         t = end + (longSilence ? d.between(1.2, 2.0) : d.between(0.001, 0.05));
-        if (longSilence && held.empty() && !dacPlayed && end > mediaStop &&
-            end + 1.2 <= c.seconds)
+        if (longSilence && held.empty() && !dacPlayed && end + 1.2 <= c.seconds)
             c.settles = true;
         if (d.chance(0.5)) {
             // Settings changed while nothing sounds.
