@@ -2,8 +2,9 @@
 // the real engine host bundle and the real "Brevado": a state that changes
 // the resampler quality (engine id 261), the clock detune (259) or the clock
 // choice (256) re-rates the chip side in the middle of the sound. The output
-// around the load stays within the level of the note before and after it,
-// at host rates below, at and above 48 kHz.
+// around the load stays within the level of the note before and after it
+// (a raised quality within a little more), at host rates below, at and above
+// 48 kHz, in blocks of 256 frames and of one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +49,12 @@ struct LoadCase {
     const char* name;
     uint16_t engineId;
     float value;
+    int32_t frames = Block::kFrames; // per host block
+    // The peak around the load allowed, over the note's. A quality raised
+    // while the note sounds hands the history to a longer filter whose
+    // oldest taps start on zeros (speexdsp keeps the history it has): the
+    // output overshoots a little for a few milliseconds.
+    float most = 1.1f;
 };
 
 struct Peaks {
@@ -65,13 +72,17 @@ Peaks holdAndLoad(int32_t rate, const LoadCase& c) {
     if (!bridge.init(rate, Block::kFrames, &SamplerPluginConfig, false)) return peaks;
     const std::vector<uint8_t> state = stateWith(bridge, c.engineId, c.value);
     EXPECT_FALSE(state.empty());
-    const auto blocksOf = [&](double seconds) { return int(seconds * rate / Block::kFrames); };
+    const auto blocksOf = [&](double seconds) { return int(seconds * rate / c.frames); };
+    Block block;
+    block.record.frames = c.frames;
     const auto play = [&](int blocks, float& peak, bool noteOn) {
         for (int i = 0; i < blocks; ++i) {
-            Block block;
+            block.events->count = 0;
             if (noteOn && i == 0) block.note(HDMIDIEvent::kNoteOn, 60, 0.8f, 0);
-            EXPECT_TRUE(bridge.process(&block.record));
-            for (float s : block.samples) peak = std::max(peak, std::fabs(s));
+            ASSERT_TRUE(bridge.process(&block.record));
+            for (int32_t ch = 0; ch < Block::kChannels; ++ch)
+                for (int32_t f = 0; f < c.frames; ++f)
+                    peak = std::max(peak, std::fabs(block.channels[ch][f]));
         }
     };
     float attack = 0.0f;
@@ -84,22 +95,26 @@ Peaks holdAndLoad(int32_t rate, const LoadCase& c) {
 }
 
 TEST_F(EngineHostTest, AStateLoadDuringANoteKeepsTheLevel) {
-    const LoadCase cases[] = {{"quality 0 to 5", 261, 5.0f},
-                              {"quality 0 to 10", 261, 10.0f},
+    const LoadCase cases[] = {{"quality 0 to 5", 261, 5.0f, Block::kFrames, 1.25f},
+                              {"quality 0 to 10", 261, 10.0f, Block::kFrames, 1.25f},
                               {"detune +7 cents", 259, 7.0f},
                               {"detune -1200 cents", 259, -1200.0f},
-                              {"clock 1", 256, 1.0f}};
+                              {"clock 1", 256, 1.0f},
+                              // A filter grown much longer waits for the
+                              // input its length reaches: in blocks of one
+                              // frame that takes many passes.
+                              {"quality 0 to 10, 1-frame blocks", 261, 10.0f, 1, 1.6f}};
     for (int32_t rate : {44100, 48000, 96000}) {
         for (const LoadCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate));
             const Peaks p = holdAndLoad(rate, c);
-            std::printf("[ figures  ] %-20s %6d Hz: note %.4f before, %.4f after; around the "
+            std::printf("[ figures  ] %-31s %6d Hz: note %.4f before, %.4f after; around the "
                         "load %.4f (%.2f x)\n",
                         c.name, rate, p.before, p.after, p.around,
                         p.around / std::max(p.before, p.after));
             EXPECT_GT(p.before, 0.05f) << "the note sounds";
             EXPECT_GT(p.after, 0.05f) << "the note sounds on";
-            EXPECT_LE(p.around, 1.25f * std::max(p.before, p.after));
+            EXPECT_LE(p.around, c.most * std::max(p.before, p.after));
         }
     }
 }
