@@ -123,7 +123,7 @@ uint32_t ChipWrap::activate(uint64_t context, uint64_t, uint32_t activationVersi
         lpInverse[ch].cutoff = kLowPassHz;
         hp[ch].cutoff = kHighPassHz;
     }
-    setupFilters();
+    setupFilters(false);
 
     provider = std::make_unique<SpeexProvider>();
     repackager = std::make_unique<Repackager<float>>();
@@ -160,7 +160,7 @@ void ChipWrap::setProcessingInfo(const ProcessingInfo* info) {
     reRate(false);
 }
 
-void ChipWrap::setupFilters() {
+void ChipWrap::setupFilters(bool keepState) {
     const double hostRate = processingInfo.sampleRate;
     for (uint32_t ch = 0; ch < kMaxChannels; ++ch) {
         if (chipRate > 0.0) lp[ch].rate = chipRate;
@@ -171,7 +171,7 @@ void ChipWrap::setupFilters() {
         for (Filter* f : {static_cast<Filter*>(&lp[ch]), static_cast<Filter*>(&lpInverse[ch]),
                           static_cast<Filter*>(&hp[ch])}) {
             f->setup();
-            f->state = 0.0;
+            if (!keepState) f->state = 0.0;
         }
     }
 }
@@ -186,9 +186,22 @@ void ChipWrap::reRate(bool force) {
     if (clockIndex >= chipInfo->clocks.size()) clockIndex = chipInfo->initialClockIndex;
     const double clockHz = chipInfo->clocks[clockIndex] * std::exp2(detuneCents / 1200.0);
     const double hostRate = processingInfo.sampleRate;
-    if (!force && clockHz == lastClockHz && hostRate == lastHostRate) return;
+    const bool hostSide = force || hostRate != lastHostRate;
+    // The resampler is sized where its quality is chosen: at a set-up, or a
+    // block of no frames (how the engine host hands over a state load's
+    // settings, on the thread that loads it). Inside an audio block a
+    // quality the state is not sized for waits for the next such call, and
+    // so does any change while the state is not sized for its own quality.
+    const bool sizing = hostSide || !audioBlock || !provider || !resamplerReady;
+    const uint64_t inputRate = static_cast<uint64_t>(std::floor(
+        clockHz / static_cast<double>(std::max<uint64_t>(chipInfo->clockDivisor, 1)) + 0.5));
+    const auto holds = [&](int32_t q) { return provider->holds(q, inputRate, baseRate); };
+    const int32_t tuned = sizing || holds(quality) ? quality : tunedQuality;
+    if (!hostSide && clockHz == lastClockHz && tuned == tunedQuality) return;
+    if (!sizing && !holds(tuned)) return;
     lastClockHz = clockHz;
     lastHostRate = hostRate;
+    tunedQuality = tuned;
     for (auto& u : units) u->setClockIndex(clockIndex);
 
     chipRate = clockHz / static_cast<double>(std::max<uint64_t>(chipInfo->clockDivisor, 1));
@@ -203,30 +216,74 @@ void ChipWrap::reRate(bool force) {
     }
     ratio = chipRate / hostRate;
 
+    // A change on the chip side alone (clock, detune, quality) while the
+    // resampler carries sound goes on from the sound as it is: the
+    // resampler keeps its history and input, every filter its state, so the
+    // output changes no more than the conversion does. Only a new host rate
+    // (or an activation) starts the chain again from silence; a chip-side
+    // change starts the resampler again from a reset once it holds only
+    // zeros, where nothing is lost by it.
+    bool fresh = hostSide || !resamplerReady || !active;
     // Before the first activation there is no resampler to tune yet.
     if (provider && repackager && upsamplingStage) {
         const uint32_t hostRateInt = processingInfo.sampleRateInt;
         baseRate = UpsamplingStage::baseRateFor(hostRateInt);
         upsampling = baseRate != hostRateInt;
-        // Quality, clock and detune may change while audio runs: the
-        // resampler is sized (here, at activation or a new host rate) for
-        // the fastest clock at the highest detune and quality, and one more
-        // input frame per output for the passing rates of its catch-ups.
+        fresh = fresh || resamplerHoldsZeros();
+        // Clock and detune may change while audio runs: a fresh set-up sizes
+        // the resampler for the fastest clock at the highest detune at the
+        // quality chosen, and one more input frame per output for the
+        // passing rates of its catch-ups. A higher quality chosen while the
+        // chain carries on grows it for the new filter alone.
         const double fastest = *std::max_element(chipInfo->clocks.begin(), chipInfo->clocks.end()) *
                                std::exp2(kMaxDetuneCents / 1200.0) /
                                static_cast<double>(std::max<uint64_t>(chipInfo->clockDivisor, 1));
-        provider->reserve(std::floor(fastest + 0.5) / baseRate + 1.0, 10);
-        resamplerReady = provider->setup(outputCount(), resamplerRate, baseRate, quality, 1);
-        repackager->wire(provider.get(), this);
-        repackager->clear();
-        provider->reset();
-        if (upsampling)
-            resamplerReady =
-                upsamplingStage->tune(baseRate, hostRateInt, repackager.get(), lpInverse) &&
-                resamplerReady;
+        provider->reserve(std::floor(fastest + 0.5) / baseRate + 1.0, tuned);
+        if (fresh) {
+            resamplerReady = provider->setup(outputCount(), resamplerRate, baseRate, tuned, 1);
+            // Its history is cleared below: the model of its counting is
+            // checked against it first.
+            provider->checkModel();
+            repackager->wire(provider.get(), this);
+            repackager->clear();
+            provider->reset();
+            resamplerRestartOwed = false;
+            // The upsampler follows the host rate alone.
+            if (upsampling && hostSide)
+                upsamplingReady =
+                    upsamplingStage->tune(baseRate, hostRateInt, repackager.get(), lpInverse);
+        } else {
+            resamplerReady = provider->retune(resamplerRate, baseRate, tuned);
+            repackager->restartCounts();
+            resamplerRestartOwed = true;
+        }
+        if (upsampling) resamplerReady = resamplerReady && upsamplingReady;
     }
-    setupFilters();
-    clearRenderState();
+    setupFilters(!hostSide);
+    if (hostSide)
+        clearRenderState();
+    else
+        shortcut.invalidate();
+    updateLatency();
+}
+
+bool ChipWrap::resamplerHoldsZeros() const {
+    // The chip frames rendered last cover whatever the resampler's memory
+    // (the longest filter it has had and the input moved out of a longer
+    // one) and the input kept for it can hold. The zero tail counts output
+    // frames, the same with the shortcuts on and off: so does the answer.
+    return provider && shortcut.zeroTail >= uint64_t(chipSamples) + provider->memoryFrames();
+}
+
+void ChipWrap::restartResamplerIfSettled() {
+    // Its position unknown since a re-rate that kept its history, the
+    // resampler starts again from a reset once it holds only zeros (the
+    // same moment with the shortcuts on and off), and the shortcuts can
+    // follow it again.
+    if (!resamplerRestartOwed || !repackager || !resamplerHoldsZeros()) return;
+    repackager->clear();
+    provider->reset();
+    resamplerRestartOwed = false;
     updateLatency();
 }
 
@@ -266,7 +323,7 @@ void ChipWrap::applyWrapperSetting(uint32_t k, double value) {
         if (q < 0.0 || q > 10.0) return;
         if (static_cast<int32_t>(q) == quality) return;
         quality = static_cast<int32_t>(q);
-        reRate(true);
+        reRate(false);
         break;
     }
     default:

@@ -173,6 +173,9 @@ public:
     uint64_t getClockIndex() const { return clockIndex; }
     double getDetuneCents() const { return detuneCents; }
     int32_t getQuality() const { return quality; }
+    // The quality the resampler runs at (a higher one chosen inside an audio
+    // block waits for a block of no frames).
+    int32_t getResamplerQuality() const { return tunedQuality; }
     double getHighPassCutoff(uint32_t ch) const { return ch < kMaxChannels ? hp[ch].cutoff : 0; }
     double getLowPassCutoff(uint32_t ch) const { return ch < kMaxChannels ? lp[ch].cutoff : 0; }
     float getOutputGain(uint32_t ch) const { return ch < kMaxChannels ? outputGains[ch] : 0; }
@@ -201,7 +204,15 @@ private:
 
     // ---- ChipWrap.cpp
     uint32_t outputCount() const;
-    void setupFilters();
+    // Sets every filter's coefficients for the current rates; their states
+    // go to zero unless kept.
+    void setupFilters(bool keepState);
+    // Whether the resampler's memory and the input kept for it hold only
+    // zeros.
+    bool resamplerHoldsZeros() const;
+    // A resampler whose history a re-rate kept starts again from a reset
+    // once it holds only zeros (top of each block).
+    void restartResamplerIfSettled();
     // The stereo filter starts again from silence; the chip side's kept
     // answers are dropped (shortcut.invalidate()).
     void clearRenderState();
@@ -293,6 +304,13 @@ private:
     uint32_t baseRate = 0; // the rate the resampler converts the chip rate to
     bool upsampling = false;
     bool resamplerReady = false;
+    bool upsamplingReady = false; // the upsampler's last tune succeeded
+    int32_t tunedQuality = -1;    // the quality the resampler was last set to
+    // A re-rate kept the resampler's history: it converts from a position
+    // the shortcuts no longer follow, until restartResamplerIfSettled.
+    bool resamplerRestartOwed = false;
+    // Inside process() with frames to render: nothing may allocate.
+    bool audioBlock = false;
 
     std::vector<std::unique_ptr<ChipEmu>> units;
     std::vector<ChipEmu*> unitList; // the controller's view of `units`

@@ -186,6 +186,7 @@ void ChipWrap::process(float** outputs, int32_t frames, EventList* in, EventList
 
     fastPaths = FastPaths::enabled();
     if (controller) controller->shortcuts = fastPaths;
+    restartResamplerIfSettled();
     if (time && controller) {
         if (std::isfinite(time->tempo)) controller->setSyncValue(0, 0, time->tempo);
         if (std::isfinite(time->ppqPosition)) controller->setSyncValue(1, 0, time->ppqPosition);
@@ -213,6 +214,7 @@ void ChipWrap::process(float** outputs, int32_t frames, EventList* in, EventList
         // No events: the block is one span.
         if (audio) pullSpan(0, n);
     } else {
+        audioBlock = n > 0;
         takeEvents(in, frames);
         sliceEvents(n);
         deferredMidi.clear();
@@ -234,7 +236,10 @@ void ChipWrap::process(float** outputs, int32_t frames, EventList* in, EventList
         }
         for (const Event& e : deferredMidi) synthMidi(e.status, e.data1, e.data2);
         deferredMidi.clear();
+        audioBlock = false;
     }
+    // A block of no frames takes a rate change an audio block left waiting.
+    if (n == 0 && active) reRate(false);
 
     if (!outgoing.empty()) {
         if (out) {

@@ -42,6 +42,9 @@ public:
     static constexpr uint64_t kMaxChannels = 4;
     // Passes in a row that produce nothing before a pull gives up.
     static constexpr int kMaxIdlePasses = 64;
+    // Passes in a row that produce nothing given what the provider asks for;
+    // those after them are given more.
+    static constexpr int kPatientPasses = 32;
 
     Repackager() = default;
     Repackager(const Repackager&) = delete;
@@ -75,6 +78,10 @@ public:
         if (storage) std::fill(storage.get(), storage.get() + channels * capacity, T(0));
     }
 
+    // Keeps the input; the counts of frames rendered and produced start
+    // again from 0 (the provider goes on at other rates).
+    void restartCounts() { renderedTotal = producedTotal = 0; }
+
     // Writes `frames` frames into outputs[0..channels). False when the pull
     // ended early with silence (no provider or source, or no progress).
     // With `ahead`, where the provider can count what it would do, passes
@@ -100,6 +107,12 @@ public:
                 request = std::max<uint64_t>(1, static_cast<uint64_t>(request * scale));
                 need = std::min(provider->inputNeeded(request), room);
             }
+            // After many passes that took in all they were given and made
+            // nothing (a filter grown much longer waits for the input its new
+            // length reaches), each pass gives twice as much as the last, as
+            // far as it fits, before the pull would give up.
+            if (idle >= kPatientPasses)
+                need = std::min(room, need << std::min(idle - kPatientPasses + 1, 20));
             T* targets[kMaxChannels];
             for (uint64_t c = 0; c < channels; ++c) {
                 renderTargets[c] = input[c] + keptInputCount;

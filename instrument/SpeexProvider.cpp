@@ -33,11 +33,11 @@ SpeexProvider::~SpeexProvider() {
 void SpeexProvider::clear() {
     if (state) speex_resampler_destroy(state);
     state = nullptr;
-    tracked = behind = false;
-    passes = {};
+    followed.invalidate();
     longestFilter = longestInMemory = 0;
     sizedRatio = 0.0;
     sizedQuality = -1;
+    grownQuality = -1;
     ratio = 1.0;
     reducedInputRate = reducedOutputRate = 1;
     channels = 0;
@@ -46,6 +46,11 @@ void SpeexProvider::clear() {
 
 bool SpeexProvider::setup(uint64_t channelCount, uint64_t inputRate, uint64_t outputRate,
                           int32_t quality, int32_t skipZeros) {
+    return tune(channelCount, inputRate, outputRate, quality, skipZeros, true);
+}
+
+bool SpeexProvider::tune(uint64_t channelCount, uint64_t inputRate, uint64_t outputRate,
+                         int32_t quality, int32_t skipZeros, bool sizeAhead) {
     const bool valid = channelCount >= 1 && channelCount <= kMaxChannels && inputRate >= 1 &&
                        inputRate <= UINT32_MAX && outputRate >= 1 && outputRate <= UINT32_MAX &&
                        quality >= 0 && quality <= 10 && (!state || channelCount == channels);
@@ -78,7 +83,8 @@ bool SpeexProvider::setup(uint64_t channelCount, uint64_t inputRate, uint64_t ou
     }
     if (ok == RESAMPLER_ERR_SUCCESS) {
         noteFilter();
-        if (reservedRatio > sizedRatio || std::max(quality, reservedQuality) > sizedQuality)
+        if (sizeAhead &&
+            (reservedRatio > sizedRatio || std::max(quality, reservedQuality) > sizedQuality))
             ok = size(quality) ? RESAMPLER_ERR_SUCCESS : RESAMPLER_ERR_ALLOC_FAILED;
     }
     if (ok == RESAMPLER_ERR_SUCCESS) {
@@ -89,6 +95,11 @@ bool SpeexProvider::setup(uint64_t channelCount, uint64_t inputRate, uint64_t ou
     if (ok != RESAMPLER_ERR_SUCCESS) {
         clear();
         return false;
+    }
+    if (!sizeAhead && !holds(quality, inputRate, outputRate)) {
+        grownQuality = quality;
+        grownRates[0] = inputRate;
+        grownRates[1] = outputRate;
     }
     ratio = static_cast<double>(inputRate) / static_cast<double>(outputRate);
     inputRateHz = inputRate;
@@ -103,10 +114,18 @@ bool SpeexProvider::setup(uint64_t channelCount, uint64_t inputRate, uint64_t ou
     chunk = longestFilter - 2 * uint64_t(speex_resampler_get_input_latency(state)) + 160;
     memoryChunk = longestInMemory - 2 * uint64_t(speex_resampler_get_input_latency(state)) + 160;
     filterQuality = quality;
-    tracked = behind = false;
+    followed.invalidate();
     inLatency = speex_resampler_get_input_latency(state);
     outLatency = speex_resampler_get_output_latency(state);
     return true;
+}
+
+bool SpeexProvider::retune(uint64_t inputRate, uint64_t outputRate, int32_t quality) {
+    if (!state) return false;
+    if (followed.behind) catchUp();
+    // Sizing ahead would pass the history through other filters: speexdsp
+    // grows the state for this filter alone, moving the history along.
+    return tune(channels, inputRate, outputRate, quality, 0, false);
 }
 
 void SpeexProvider::noteFilter(bool conversion) {
@@ -149,7 +168,7 @@ uint64_t SpeexProvider::process(const float* const* input, float* const* output,
         inFrames = outFrames = 0;
         return 0;
     }
-    if (behind) catchUp();
+    if (followed.behind) catchUp();
     const Passes cuts = takePasses(inFrames);
     // speexdsp counts in 32 bits: larger requests are served in part.
     const auto in32 = static_cast<spx_uint32_t>(std::min<uint64_t>(inFrames, UINT32_MAX));
@@ -171,7 +190,7 @@ uint64_t SpeexProvider::process(const float* const* input, float* const* output,
     }
     inFrames = consumed;
     outFrames = produced;
-    if (tracked) follow(produced, consumed);
+    if (followed.tracked) follow(produced, consumed);
     return consumed;
 }
 
@@ -197,13 +216,14 @@ void SpeexProvider::count(uint64_t& inFrames, uint64_t& outFrames, const Passes&
     const uint64_t given = std::min<uint64_t>(inFrames, UINT32_MAX);
     const uint64_t wanted = std::min<uint64_t>(outFrames, UINT32_MAX);
     uint64_t produced = 0, consumed = 0;
-    uint64_t next = lag; // the next output's newest input, from the first input given
+    uint64_t next = followed.lag; // the next output's newest input, from the first input given
     while (consumed < given && produced < wanted) {
         const uint64_t end = pieceEnd(consumed, given, cuts);
         const uint64_t n =
-            next < end ? std::min(wanted - produced, outputsBefore(phase + produced, end - next))
-                       : 0;
-        next += advanceOf(phase + produced, n);
+            next < end
+                ? std::min(wanted - produced, outputsBefore(followed.phase + produced, end - next))
+                : 0;
+        next += advanceOf(followed.phase + produced, n);
         produced += n;
         if (next < end) {
             consumed = next; // stopped by the output count inside the piece
@@ -216,17 +236,17 @@ void SpeexProvider::count(uint64_t& inFrames, uint64_t& outFrames, const Passes&
 }
 
 bool SpeexProvider::skip(uint64_t& inFrames, uint64_t& outFrames) {
-    if (!tracked) return false;
+    if (!followed.tracked) return false;
     count(inFrames, outFrames, takePasses(inFrames));
     follow(outFrames, inFrames);
-    if (outFrames > 0 || inFrames > 0) behind = true;
+    if (outFrames > 0 || inFrames > 0) followed.behind = true;
     return true;
 }
 
 bool SpeexProvider::outputsAhead(uint64_t inFrames, uint64_t outFrames, uint64_t& made) const {
     // Behind, the resampler is brought to the followed position first, which
     // may not succeed.
-    if (!tracked || behind || !state) return false;
+    if (!followed.tracked || followed.behind || !state) return false;
     if (makesAll(inFrames, outFrames)) {
         made = outFrames;
         return true;
@@ -255,7 +275,9 @@ bool SpeexProvider::runAtRate(uint64_t rateNum, uint64_t rateDen, uint64_t outpu
     // stays within one of the pieces speexdsp's memory holds.
     const uint64_t taken = rateNum * outputs / rateDen;
     const uint64_t lastStart = rateNum * (outputs - 1) / rateDen;
-    if (taken <= lag || taken - lag > memoryChunk || lastStart >= taken - lag) return false;
+    if (taken <= followed.lag || taken - followed.lag > memoryChunk ||
+        lastStart >= taken - followed.lag)
+        return false;
     const bool same = speex_resampler_set_rate_frac(state, static_cast<spx_uint32_t>(rateNum),
                                                     static_cast<spx_uint32_t>(rateDen),
                                                     static_cast<spx_uint32_t>(inputRateHz),
@@ -265,13 +287,13 @@ bool SpeexProvider::runAtRate(uint64_t rateNum, uint64_t rateDen, uint64_t outpu
     spx_uint32_t in = 0, out = 0;
     if (same) {
         for (uint64_t c = 0; c < channels; ++c) {
-            in = static_cast<spx_uint32_t>(taken - lag);
+            in = static_cast<spx_uint32_t>(taken - followed.lag);
             out = static_cast<spx_uint32_t>(outputs);
             speex_resampler_process_float(state, static_cast<spx_uint32_t>(c), nullptr, &in,
                                           scratch, &out);
         }
     }
-    const bool moved = same && in == taken - lag && out == outputs;
+    const bool moved = same && in == taken - followed.lag && out == outputs;
     const bool back = speex_resampler_set_rate(state, static_cast<spx_uint32_t>(inputRateHz),
                                                static_cast<spx_uint32_t>(outputRateHz)) ==
                           RESAMPLER_ERR_SUCCESS &&
@@ -317,7 +339,7 @@ bool SpeexProvider::jumpToPhase() {
     // first (the least work), the ratio in the window that makes the
     // followed fraction: n r = fraction (mod den), i.e. with c = gcd(n, den)
     // dividing the fraction, r = (fraction / c) (n / c)^-1 mod (den / c).
-    const uint64_t fraction = static_cast<uint64_t>(Wide(phase) * num % den);
+    const uint64_t fraction = static_cast<uint64_t>(Wide(followed.phase) * num % den);
     const uint64_t filter = 2 * uint64_t(speex_resampler_get_input_latency(state));
     if (filterLength(filterQuality, num, den) != filter) return false;
     auto halvings = [this](uint64_t r) {
@@ -357,7 +379,9 @@ bool SpeexProvider::jumpToPhase() {
         // which ends `lag` before the next output's newest input.
         const uint64_t taken = static_cast<uint64_t>(Wide(r) * n / den);
         const uint64_t lastStart = static_cast<uint64_t>(Wide(r) * (n - 1) / den);
-        if (taken <= lag || lastStart >= taken - lag || taken - lag > memoryChunk) continue;
+        if (taken <= followed.lag || lastStart >= taken - followed.lag ||
+            taken - followed.lag > memoryChunk)
+            continue;
         ++tries;
         if (runAtRate(r, den, n)) {
             caughtUp = n;
@@ -368,10 +392,10 @@ bool SpeexProvider::jumpToPhase() {
 }
 
 void SpeexProvider::catchUp() {
-    behind = false;
+    followed.behind = false;
     caughtUp = 0;
     speex_resampler_reset_mem(state);
-    if (phase == 0 && lag == 0) return;
+    if (followed.phase == 0 && followed.lag == 0) return;
     if (jumpToPhase()) return;
     // From the reset, zeros converted up to the followed phase (a whole
     // period when that is 0), ending `lag` before the next output's newest
@@ -379,9 +403,9 @@ void SpeexProvider::catchUp() {
     // so each consumes exactly up to its next output's input; the last call
     // is handed exactly the rest, which holds the last output.
     constexpr uint64_t kPiece = 160;
-    const uint64_t outputs = phase == 0 ? den : phase;
+    const uint64_t outputs = followed.phase == 0 ? den : followed.phase;
     const uint64_t reach = advanceOf(0, outputs);
-    const uint64_t end = reach - std::min(lag, reach);
+    const uint64_t end = reach - std::min(followed.lag, reach);
     uint64_t made = 0, taken = 0;
     while (made < outputs || taken < end) {
         const uint64_t rest = end - taken;
@@ -399,7 +423,7 @@ void SpeexProvider::catchUp() {
         if (in == 0 && out == 0) break;
     }
     caughtUp = made;
-    if (made != outputs || taken != end) tracked = false; // not where it was followed
+    if (made != outputs || taken != end) followed.invalidate(); // not where it was followed
 }
 
 uint64_t SpeexProvider::inputNeeded(uint64_t outFrames) {
@@ -407,7 +431,7 @@ uint64_t SpeexProvider::inputNeeded(uint64_t outFrames) {
 }
 
 uint64_t SpeexProvider::passesInput(uint64_t outFrames, uint64_t kept, uint64_t room) {
-    passes = {};
+    followed.passes = {};
     const uint64_t need = inputFramesForRatio(outFrames, ratio);
     // Usually one call makes them all.
     if (need > room || makesAll(kept + need, outFrames)) return need;
@@ -420,7 +444,7 @@ uint64_t SpeexProvider::passesInput(uint64_t outFrames, uint64_t kept, uint64_t 
         if (!outputsAhead(input, outFrames, made)) break;
         if (made >= outFrames) {
             counted.total = input;
-            passes = counted;
+            followed.passes = counted;
             return input - kept;
         }
         const uint64_t more = inputFramesForRatio(outFrames - made, ratio);
@@ -432,8 +456,8 @@ uint64_t SpeexProvider::passesInput(uint64_t outFrames, uint64_t kept, uint64_t 
 }
 
 SpeexProvider::Passes SpeexProvider::takePasses(uint64_t inFrames) {
-    Passes taken = passes;
-    passes = {};
+    Passes taken = followed.passes;
+    followed.passes = {};
     if (taken.total != inFrames) taken = {};
     return taken;
 }
@@ -445,11 +469,44 @@ uint64_t SpeexProvider::pieceEnd(uint64_t from, uint64_t given, const Passes& cu
     return end;
 }
 
+namespace {
+int64_t g_modelSkew = 0;
+} // namespace
+
+void SpeexProvider::skewModelForTests(int64_t frames) {
+    g_modelSkew = frames;
+}
+
+bool SpeexProvider::checkModel() {
+    modelChecked = false;
+    if (!state || channels == 0) return false;
+    // From a reset, zeros in a few pieces (as process() cuts them), fewer
+    // outputs wanted than the input would make, on channel 0.
+    speex_resampler_reset_mem(state);
+    followed.restart(true);
+    const uint64_t given = 2 * chunk + 7;
+    const uint64_t wanted =
+        std::min<uint64_t>(sizeof scratch / sizeof scratch[0], outputsBefore(0, given) * 3 / 4 + 1);
+    uint64_t predictedIn = given, predictedOut = wanted;
+    count(predictedIn, predictedOut, Passes{});
+    predictedIn = uint64_t(int64_t(predictedIn) + g_modelSkew);
+    uint64_t consumed = 0, produced = 0;
+    while (consumed < given && produced < wanted) {
+        auto in = static_cast<spx_uint32_t>(pieceEnd(consumed, given, Passes{}) - consumed);
+        auto out = static_cast<spx_uint32_t>(wanted - produced);
+        speex_resampler_process_float(state, 0, nullptr, &in, scratch, &out);
+        consumed += in;
+        produced += out;
+        if (in == 0 && out == 0) break;
+    }
+    speex_resampler_reset_mem(state);
+    followed.invalidate();
+    modelChecked = consumed == predictedIn && produced == predictedOut;
+    return modelChecked;
+}
+
 void SpeexProvider::reset() {
     if (!state) return;
     speex_resampler_reset_mem(state);
-    tracked = true;
-    behind = false;
-    phase = lag = 0;
-    passes = {};
+    followed.restart(modelChecked);
 }

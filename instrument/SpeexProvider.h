@@ -32,12 +32,28 @@ public:
     // provider as new, without a state: it then produces nothing.
     bool setup(uint64_t channels, uint64_t inputRate, uint64_t outputRate, int32_t quality,
                int32_t skipZeros);
+    // Changes the rates and quality of a conversion under way, keeping the
+    // resampler's history and position (speexdsp moves the history into a
+    // filter of another length); brought to the followed position first
+    // when behind. The position is no longer followed until a reset. The
+    // state grows for the new filter alone where it must (it allocates
+    // only beyond what holds() says). False as setup's failures.
+    bool retune(uint64_t inputRate, uint64_t outputRate, int32_t quality);
     // The largest ratio (input rate / output rate) and quality later
     // set-ups will ask for; the next set-up that finds the state smaller
     // sizes it for them (and allocates).
     void reserve(double largestRatio, int32_t highestQuality) {
         reservedRatio = largestRatio;
         reservedQuality = highestQuality;
+    }
+    // Whether set-ups at `quality` and ratios up to the one reserved find
+    // the state sized for them (they allocate nothing).
+    // A retune that grew the state holds its own rates at its quality and
+    // below.
+    bool holds(int32_t quality, uint64_t inputRate, uint64_t outputRate) const {
+        return state && ((quality <= sizedQuality && reservedRatio <= sizedRatio) ||
+                         (quality <= grownQuality && inputRate == grownRates[0] &&
+                          outputRate == grownRates[1]));
     }
 
     // Runs every channel from the caller's two counts; the counts receive the
@@ -46,11 +62,23 @@ public:
                      uint64_t& outFrames) override;
     // n x ratio truncated toward zero; 0 becomes 1.
     uint64_t inputNeeded(uint64_t outFrames) override;
-    // Clears the resampler's history.
+    // Clears the resampler's history; its position is followed from here
+    // on where the model agreed with speexdsp.
     void reset() override;
+    // Checks the model of speexdsp's counting (what one call consumes and
+    // produces, its input cut in pieces as process() cuts it) against one
+    // short pass of zeros through the resampler from a reset, and clears
+    // the history again. Where they disagree, nothing is counted instead of
+    // converted any more (no skip, no joined passes, no jump) until a
+    // set-up's check agrees. False then, or without a state.
+    bool checkModel();
+    bool modelAgrees() const { return modelChecked; }
+    // For tests: the model's counts are put off by `frames` input frames
+    // (0: as speexdsp counts), for every provider of the process.
+    static void skewModelForTests(int64_t frames);
     // Silence is counted instead of converted from a reset on, while the
     // resampler's position is followed (not after a set-up without reset).
-    bool canSkip() override { return tracked; }
+    bool canSkip() override { return followed.tracked; }
     // The counts of process() for zero input into a resampler holding only
     // zeros, from the followed position; the resampler itself is brought to
     // that position by the next process() call (a few outputs at a passing
@@ -64,6 +92,9 @@ public:
     // changing nothing; a call that makes fewer consumes all its input.
     // False when the resampler is not at the followed position.
     bool outputsAhead(uint64_t inFrames, uint64_t outFrames, uint64_t& made) const;
+    // Input frames the resampler's memory can hold: its longest filter
+    // and the pieces it takes in.
+    uint64_t memoryFrames() const { return longestInMemory + memoryChunk; }
     int64_t inputLatency() override { return inLatency; }
     int64_t outputLatency() override { return outLatency; }
 
@@ -84,6 +115,9 @@ public:
     int64_t outLatency = 0;
 
 private:
+    // setup, and retune without sizing ahead (`sizeAhead` false).
+    bool tune(uint64_t channels, uint64_t inputRate, uint64_t outputRate, int32_t quality,
+              int32_t skipZeros, bool sizeAhead);
     void clear();
     // Creates the state or grows it to the sizes reserved: the filter
     // memory is largest at the largest ratio, the filter table also at a
@@ -107,8 +141,9 @@ private:
     // `inFrames` input frames makes all `outFrames` outputs: output j's
     // newest input lies lag + advanceOf(phase, j) from the first input given.
     bool makesAll(uint64_t inFrames, uint64_t outFrames) const {
-        return tracked && !behind && state && outFrames > 0 && inFrames <= UINT32_MAX &&
-               outFrames <= UINT32_MAX && lag + advanceOf(phase, outFrames - 1) < inFrames;
+        return followed.tracked && !followed.behind && state && outFrames > 0 &&
+               inFrames <= UINT32_MAX && outFrames <= UINT32_MAX &&
+               followed.lag + advanceOf(followed.phase, outFrames - 1) < inFrames;
     }
     // The calls passesInput counted for its last answer, where it counted
     // more than one: the input of each call after the first starts at
@@ -137,15 +172,44 @@ private:
     // Moves the followed position past `produced` outputs and `consumed`
     // inputs; no longer followed when they do not fit it.
     void follow(uint64_t produced, uint64_t consumed) {
-        const uint64_t reach = lag + advanceOf(phase, produced);
+        const uint64_t reach = followed.lag + advanceOf(followed.phase, produced);
         if (consumed > reach) {
-            tracked = false;
+            followed.invalidate();
             return;
         }
-        lag = reach - consumed;
-        phase = (phase + produced) % den;
+        followed.lag = reach - consumed;
+        followed.phase = (followed.phase + produced) % den;
     }
-    // Brings the resampler to the followed position.
+    // The shortcut state, in one record. Kept: the resampler's position as
+    // speexdsp keeps it, followed from a reset (output frames since the
+    // reset modulo the period, `den` outputs taking `num` inputs; how far
+    // the next output's newest input lies beyond the input consumed so
+    // far), and the passes passesInput counted for the next process().
+    // Owed: `behind`, frames skipped that the resampler has not moved with;
+    // catchUp() below pays it, and every use of the resampler (process, a
+    // retune) pays it first.
+    struct Followed {
+        bool tracked = false;
+        bool behind = false;
+        uint64_t phase = 0;
+        uint64_t lag = 0;
+        Passes passes;
+        // Nothing is followed any more (the resampler's memory or rates
+        // changed under it), and nothing is owed: the next reset follows
+        // again.
+        void invalidate() {
+            tracked = behind = false;
+            passes = {};
+        }
+        // Followed from a reset (where the model agreed with speexdsp).
+        void restart(bool follow) {
+            invalidate();
+            tracked = follow;
+            phase = lag = 0;
+        }
+    };
+    Followed followed;
+    // Brings the resampler to the followed position (pays `behind`).
     void catchUp();
     // The same after a reset in a few outputs at a passing rate (one that
     // keeps the filter); false (the resampler reset) when no such rate is
@@ -157,15 +221,10 @@ private:
     // would change length or the counts differ.
     bool runAtRate(uint64_t rateNum, uint64_t rateDen, uint64_t outputs);
 
-    // The resampler's position as speexdsp keeps it: output frames since the
-    // reset modulo the period (`den` outputs take `num` inputs), and how far
-    // the next output's newest input lies beyond the input consumed so far.
-    bool tracked = false;
-    bool behind = false; // skipped: the resampler has not moved with `phase`
+    bool modelChecked = true; // the last checkModel agreed (or none ran)
+    // The reduced ratio speexdsp converts at: `den` outputs take `num` inputs.
     uint64_t num = 1;
     uint64_t den = 1;
-    uint64_t phase = 0;
-    uint64_t lag = 0;
     // The pieces speexdsp cuts its input into: the memory it allocated for
     // the longest filter it has had, less the current filter, plus 160.
     uint64_t chunk = 160;
@@ -183,8 +242,10 @@ private:
     // ratios up to sizedRatio.
     double sizedRatio = 0.0;
     int32_t sizedQuality = -1;
+    // What a retune beyond those grew the state for: its quality at its rates.
+    int32_t grownQuality = -1;
+    uint64_t grownRates[2] = {};
     float scratch[256] = {};
-    Passes passes; // counted by the last passesInput
 
     SpeexResamplerState_* state = nullptr;
 };

@@ -77,7 +77,9 @@ TEST(ChipWrapAllocation, AudioBlocksAllocateNothing) {
 }
 
 // A PSG tone on unit 0, a silence the chain settles in, and the tone again,
-// after a block that sets the resampler quality; the blocks are counted,
+// after a block of no frames that sets the resampler quality (as the engine
+// host hands over a state load, which sizes the resampler); the audio blocks
+// are counted,
 // what happens between them (register writes, as a controller's) is not.
 // Every quality at 48 kHz; at other rates (where speexdsp grows its memory
 // at other qualities, and where conversion at the highest ones is slow) a
@@ -137,7 +139,10 @@ TEST(ChipWrapAllocation, NoteAfterSettledSilenceAllocatesNothingAtAnyQuality) {
                 w.unit(0)->write(0, 0x02, 2);
                 w.unit(0)->write(0, on ? 0x90 : 0x9F, 2);
             };
+            // As a state load hands it over: a block of no frames.
             in->events[in->count++] = parameterEvent(261, float(quality));
+            rec->process(rec, outputs, 0, in.get(), nullptr, nullptr);
+            in->count = 0;
             play(0.01);
             tone(true);
             play(0.05);
@@ -149,8 +154,73 @@ TEST(ChipWrapAllocation, NoteAfterSettledSilenceAllocatesNothingAtAnyQuality) {
             play(0.05);
             EXPECT_GT(peak, 1e-3f) << "the tone sounded after the silence";
             EXPECT_EQ(w.getQuality(), quality);
+            EXPECT_EQ(w.getResamplerQuality(), quality);
             EXPECT_EQ(allocations, 0);
         }
+    }
+}
+
+// Quality changes while a PSG tone sounds: one the resampler is not sized for
+// that arrives inside an audio block waits, allocating nothing, for the next
+// block of no frames; one that arrives in such a block (a state load) sizes
+// the resampler there, and the audio blocks after it, the tone going on,
+// falling silent, settling and sounding again, allocate nothing.
+TEST(ChipWrapAllocation, QualityChangesByStateLoadSizeTheResamplerOutsideAudioBlocks) {
+    for (uint32_t rate : {48000u, 96000u}) {
+        SCOPED_TRACE(rate);
+        acme::ChipWrap w(nullptr, "MD");
+        ProcessingInfo info = {};
+        info.sampleRate = rate;
+        info.sampleRateInt = rate;
+        info.maxBlockFrames = 256;
+        dispatchEntry(w.getRecord(), PLUGIN_OP_SET_PROCESSING_INFO, &info, nullptr);
+        ASSERT_EQ(dispatchEntry(w.getRecord(), PLUGIN_OP_ACTIVATE, nullptr, nullptr), 1);
+        auto in = std::make_unique<EventList>();
+        std::vector<float> l(256), r(256);
+        float* outputs[2] = {l.data(), r.data()};
+        PluginRecord* rec = w.getRecord();
+        int allocations = 0;
+        float peak = 0.0f;
+        auto block = [&](int32_t frames) {
+            g_allocations = 0;
+            g_counting = frames > 0;
+            rec->process(rec, outputs, frames, in.get(), nullptr, nullptr);
+            g_counting = false;
+            allocations += g_allocations.load();
+            in->count = 0;
+            if (frames > 0)
+                for (float x : l) peak = std::max(peak, std::fabs(x));
+        };
+        auto play = [&](double seconds) {
+            for (uint32_t done = 0; done < seconds * rate; done += 256) block(256);
+        };
+        auto tone = [&](bool on) {
+            w.unit(0)->write(0, 0x85, 2);
+            w.unit(0)->write(0, 0x02, 2);
+            w.unit(0)->write(0, on ? 0x90 : 0x9F, 2);
+        };
+        tone(true);
+        play(0.05);
+        const int32_t first = w.getResamplerQuality();
+        in->events[in->count++] = parameterEvent(261, 10.0f, 100);
+        block(256);
+        EXPECT_EQ(w.getQuality(), 10);
+        EXPECT_EQ(w.getResamplerQuality(), first) << "the change waits";
+        play(0.02);
+        block(0); // the next block of no frames takes it
+        EXPECT_EQ(w.getResamplerQuality(), 10);
+        in->events[in->count++] = parameterEvent(261, 7.0f);
+        block(0);
+        EXPECT_EQ(w.getResamplerQuality(), 7);
+        play(0.05);
+        tone(false);
+        play(1.2);
+        EXPECT_TRUE(w.isSettled());
+        peak = 0.0f;
+        tone(true);
+        play(0.05);
+        EXPECT_GT(peak, 1e-3f);
+        EXPECT_EQ(allocations, 0);
     }
 }
 

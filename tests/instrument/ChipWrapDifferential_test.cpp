@@ -1,6 +1,7 @@
 // The audio path renders the same bit for bit with its exact shortcuts on
 // and off, over cases drawn from seeds (ShortcutCases.h) and the fixed
-// cases of renders that once differed. A failure names its seed, rate and
+// cases of renders that once differed; every case sounds, within a sane
+// peak, and settles where its script leaves a silence long enough. A failure names its seed, rate and
 // host blocks; `shortcut-diff FIRST COUNT` renders any run of seeds the same
 // way. The seeds run here are 1 to SX_DIFFERENTIAL_SEEDS (fewer in the
 // sanitizer build), or to the number in the environment variable of that
@@ -37,10 +38,23 @@ uint64_t seedCount() {
     return SX_DIFFERENTIAL_SEEDS;
 }
 
+// The material of every case sounds, and stays below this peak: notes,
+// voices, tones and DAC samples of six units and a song together reach
+// about 3.5; a click when a setting re-rates the chain reached 10 to 33.
+constexpr float kSounds = 0.01f;
+constexpr float kSanePeak = 6.0f;
+
 void expectSame(const Case& c) {
     const Verdict v = compare(c);
     EXPECT_TRUE(v.same) << c.name << ": first difference at frame " << v.frame << ", " << v.fast
                         << " with the shortcuts, " << v.full << " without";
+    EXPECT_GT(v.peak, kSounds) << c.name << ": silent";
+    EXPECT_LT(v.peak, kSanePeak) << c.name;
+    // A case whose script holds a silence long enough settles in it (and so
+    // shows the shortcuts of a settled chain engaged).
+    if (c.settles) {
+        EXPECT_TRUE(v.settled) << c.name << ": never settled";
+    }
 }
 
 class ChipWrapDifferential : public testhome::Scratch {};

@@ -291,7 +291,7 @@ namespace {
 
 // Sends one wrapper setting as a host parameter event; returns the chip-rate
 // reports (engine id 262) queued by it.
-int settingReports(ChipWrap& w, uint32_t k, float value) {
+int settingReports(ChipWrap& w, uint32_t k, float value, int32_t frames = 8) {
     auto in = std::make_unique<EventList>();
     auto out = std::make_unique<EventList>();
     in->count = 1;
@@ -303,7 +303,7 @@ int settingReports(ChipWrap& w, uint32_t k, float value) {
     float l[8], r[8];
     float* outputs[2] = {l, r};
     PluginRecord* rec = w.getRecord();
-    rec->process(rec, outputs, 8, in.get(), out.get(), nullptr); // the setting
+    rec->process(rec, outputs, frames, in.get(), out.get(), nullptr); // the setting
     rec->process(rec, outputs, 8, nullptr, out.get(), nullptr);  // what it queued
     int n = 0;
     for (uint64_t i = 0; i < out->count; ++i) n += out->events[i].id == 262;
@@ -351,17 +351,23 @@ TEST(ChipWrap, WrapperSettings) {
     EXPECT_EQ(w.getHighPassCutoff(3), 30.0);
     settingReports(w, 1, -1.0f);
     for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(w.getHighPassCutoff(ch), 7.5);
-    // Quality: a re-rate only when it changes; values speexdsp does not
-    // know are refused.
-    EXPECT_EQ(settingReports(w, 5, 0.2f), 0);
-    EXPECT_EQ(settingReports(w, 5, 3.0f), 1);
-    EXPECT_EQ(w.getQuality(), 3);
-    EXPECT_EQ(settingReports(w, 5, 11.0f), 0);
-    EXPECT_EQ(w.getQuality(), 3);
-    EXPECT_TRUE(w.isResamplerReady());
     // Clock: a re-rate when the frequency changes, none for the same one.
     EXPECT_EQ(settingReports(w, 0, 1.0f), 1);
     EXPECT_EQ(settingReports(w, 0, 1.0f), 0);
+    // Quality: a re-rate only when it changes; values speexdsp does not
+    // know are refused. One the resampler is not sized for waits, inside an
+    // audio block, for a block of no frames (a state load's settings).
+    EXPECT_EQ(settingReports(w, 5, 0.2f), 0);
+    EXPECT_EQ(settingReports(w, 5, 3.0f), 0);
+    EXPECT_EQ(w.getQuality(), 3);
+    EXPECT_EQ(w.getResamplerQuality(), 0);
+    EXPECT_EQ(settingReports(w, 5, 3.0f, 0), 1);
+    EXPECT_EQ(w.getResamplerQuality(), 3);
+    EXPECT_EQ(settingReports(w, 5, 2.0f), 1);
+    EXPECT_EQ(settingReports(w, 5, 11.0f, 0), 0);
+    EXPECT_EQ(w.getQuality(), 2);
+    EXPECT_EQ(settingReports(w, 5, 3.0f, 0), 1);
+    EXPECT_TRUE(w.isResamplerReady());
 }
 
 } // namespace

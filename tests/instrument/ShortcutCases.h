@@ -30,6 +30,9 @@ struct Case {
     double seconds = 0.0;
     std::vector<uint32_t> blocks; // host block lengths, taken in turn
     std::vector<Action> actions;  // in order of their times
+    // Whether the script holds a silence long enough for the chain to settle
+    // in: nothing held across it and no media playing.
+    bool settles = false;
 };
 
 // splitmix64: every draw of a case comes from its seed.
@@ -99,7 +102,12 @@ inline Case drawCase(uint64_t seed, const std::string& song) {
              " Hz, blocks " + describeBlocks(c.blocks);
 
     std::vector<Action>& a = c.actions;
+    // A unit's channel 6 that has played DAC samples (so does the song) may
+    // hold its last level when they stop: a silence after them need not
+    // settle.
+    bool dacPlayed = false;
     if (d.chance(0.2)) {
+        dacPlayed = true;
         const double at = d.between(0.0, 0.5);
         a.push_back({at, {parameterEvent(384 + 2, 1.0f)}, [song](ChipWrap& w) {
                          w.getController()->openMedia(0, song);
@@ -150,6 +158,7 @@ inline Case drawCase(uint64_t seed, const std::string& song) {
                 break;
             }
             case 4: { // DAC samples
+                dacPlayed = true;
                 std::vector<Write> on = {{0, 0x2B, 0x80}};
                 a.push_back({at, {}, writes(unit, on)});
                 for (double s = at; s < off; s += d.between(0.0002, 0.01))
@@ -171,7 +180,10 @@ inline Case drawCase(uint64_t seed, const std::string& song) {
             }
         }
         // The silence: short, or long enough for the chain to settle.
-        t = end + (d.chance(0.5) ? d.between(0.001, 0.05) : d.between(1.2, 2.0));
+        const bool longSilence = !d.chance(0.5);
+        t = end + (longSilence ? d.between(1.2, 2.0) : d.between(0.001, 0.05));
+        if (longSilence && held.empty() && !dacPlayed && end + 1.2 <= c.seconds)
+            c.settles = true;
         if (d.chance(0.5)) {
             // Settings changed while nothing sounds.
             const double at = d.between(end + 0.001, std::max(end + 0.002, t - 0.001));
@@ -219,6 +231,7 @@ inline Case phraseAfterLongRest() {
                  {frame(2.253), {note(HDMIDIEvent::kNoteOn, 1, 100.0f)}, {}},
                  {frame(2.353), {note(HDMIDIEvent::kNoteOff, 1, 0.0f)}, {}}};
     c.seconds = double(std::llround(2.353 * c.rate)) / c.rate + 0.5;
+    c.settles = true; // in the two seconds' rest
     return c;
 }
 
@@ -249,6 +262,7 @@ inline Case tenCommandSongCase(const std::string& path, double rate, uint32_t bl
     c.rate = rate;
     c.blocks = {block};
     c.seconds = 2.0;
+    c.settles = true; // in the second between key off and on
     const mediatest::Bytes bytes = tenCommandSong();
     testhome::writeFile(path, std::string(bytes.begin(), bytes.end()));
     c.actions = {{0.0, {parameterEvent(384 + 2, 1.0f)}, [path](ChipWrap& w) {

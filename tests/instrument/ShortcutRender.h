@@ -3,7 +3,9 @@
 // bit. The material is a list of actions at times of the output: events go
 // with the block that holds their time, at its frame; a direct action
 // (register writes to a unit, a setter called on the object) runs before
-// that block. The object plays the generated model profiles of the build's
+// that block. The wrapper settings (engine ids 256-261) go, as the engine
+// host hands over a state load, in a block of no frames before it. The
+// object plays the generated model profiles of the build's
 // product folder, so a test that includes this defines SX_PRODUCT_DIR.
 #pragma once
 
@@ -59,23 +61,27 @@ inline Output render(double seconds, const std::vector<Action>& actions, double 
 
     Output out;
     auto in = std::make_unique<EventList>();
+    auto settings = std::make_unique<EventList>();
     std::vector<float> l(longest), r(longest);
     const size_t total = size_t(seconds * rate);
     out.samples.reserve(2 * total);
     size_t next = 0;
     for (size_t frame = 0, turn = 0; frame < total; ++turn) {
         const uint32_t n = uint32_t(std::min<size_t>(blocks[turn % blocks.size()], total - frame));
-        in->count = 0;
+        in->count = settings->count = 0;
         for (; next < actions.size() && size_t(actions[next].at * rate) < frame + n; ++next) {
             const Action& act = actions[next];
             if (act.direct) act.direct(*w);
             const size_t at = size_t(act.at * rate);
             for (HDMIDIEvent e : act.events) {
                 e.frameOffset = int32_t(at > frame ? at - frame : 0);
-                in->events[in->count++] = e;
+                EventList& list = e.kind == 176 && e.id >= 256 && e.id <= 261 ? *settings : *in;
+                list.events[list.count++] = e;
             }
         }
         float* outputs[2] = {l.data(), r.data()};
+        if (settings->count > 0)
+            w->getRecord()->process(w->getRecord(), outputs, 0, settings.get(), nullptr, nullptr);
         w->getRecord()->process(w->getRecord(), outputs, int32_t(n), in.get(), nullptr, nullptr);
         for (uint32_t i = 0; i < n; ++i) {
             out.samples.push_back(l[i]);

@@ -497,3 +497,44 @@ TEST(SpeexProvider, CatchUpAfterSilenceIsShortAtEveryQuality) {
         }
     }
 }
+
+// The model of speexdsp's counting is checked against the library at each
+// set-up of the instrument's resampler: it agrees at every quality; made to
+// disagree, nothing is counted instead of converted any more (no skip, no
+// joined passes), and a check that agrees again turns the counting back on.
+TEST(SpeexProvider, AModelThatDisagreesWithTheLibraryTurnsTheCountingOff) {
+    for (int quality : {0, 4, 10}) {
+        for (uint64_t rate : {8000u, 44100u, 48000u}) {
+            SCOPED_TRACE(std::to_string(quality) + " at " + std::to_string(rate));
+            SpeexProvider p;
+            ASSERT_TRUE(p.setup(2, kChipRate, rate, quality, 1));
+            EXPECT_TRUE(p.checkModel());
+            p.reset();
+            EXPECT_TRUE(p.canSkip());
+
+            SpeexProvider::skewModelForTests(1);
+            EXPECT_FALSE(p.checkModel());
+            SpeexProvider::skewModelForTests(0);
+            p.reset();
+            EXPECT_FALSE(p.canSkip());
+            uint64_t in = 4096, out = 64;
+            EXPECT_FALSE(p.skip(in, out));
+            uint64_t made = 0;
+            EXPECT_FALSE(p.outputsAhead(4096, 64, made));
+            EXPECT_EQ(p.passesInput(64, 0, 1 << 20), p.inputNeeded(64));
+            // Converting still works.
+            std::vector<float> a(4096, 0.25f), b(4096, 0.25f), l(256), r(256);
+            const float* inputs[2] = {a.data(), b.data()};
+            float* outputs[2] = {l.data(), r.data()};
+            in = 4096;
+            out = 64;
+            p.process(inputs, outputs, in, out);
+            EXPECT_GT(out, 0u);
+
+            ASSERT_TRUE(p.setup(2, kChipRate, rate, quality, 1));
+            EXPECT_TRUE(p.checkModel());
+            p.reset();
+            EXPECT_TRUE(p.canSkip());
+        }
+    }
+}

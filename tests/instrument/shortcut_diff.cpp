@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
             std::printf("DIFFER %s: frame %zu, %.9g with the shortcuts, %.9g without\n",
                         c.name.c_str(), v.frame, double(v.fast), double(v.full));
         } else {
-            std::printf("same   %s (peak %.3g%s)\n", c.name.c_str(), double(v.peak),
-                        v.settled ? ", settled" : "");
+            std::printf("same   %s (peak %.3g%s%s)\n", c.name.c_str(), double(v.peak),
+                        v.settled ? ", settled" : "",
+                        c.settles && !v.settled ? ", NOT SETTLED where it should" : "");
         }
         std::fflush(stdout);
     }
