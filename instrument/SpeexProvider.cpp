@@ -169,17 +169,39 @@ uint64_t SpeexProvider::process(const float* const* input, float* const* output,
         return 0;
     }
     if (followed.behind) catchUp();
-    const Passes cuts = takePasses(inFrames);
+    // Without passes counted (as usual) none are taken: the pieces are cut
+    // every `chunk` frames all the same.
+    Passes cuts;
+    if (followed.passes.count != 0)
+        cuts = takePasses(inFrames);
+    else
+        followed.passes = {};
     // speexdsp counts in 32 bits: larger requests are served in part.
     const auto in32 = static_cast<spx_uint32_t>(std::min<uint64_t>(inFrames, UINT32_MAX));
     const auto out32 = static_cast<spx_uint32_t>(std::min<uint64_t>(outFrames, UINT32_MAX));
     // In pieces of `chunk` input frames, as speexdsp cuts them (see setup),
     // started again where a pass counted by passesInput starts.
     spx_uint32_t consumed = 0, produced = 0;
+    // The usual call: all its input is one piece. speexdsp returns with its
+    // input or its outputs used up (or with nothing done), which ends the
+    // loop below after the one call made here.
+    const bool onePiece = cuts.count == 0 && in32 <= chunk && in32 > 0 && out32 > 0;
     for (uint64_t c = 0; c < channels; ++c) {
         consumed = produced = 0;
+        if (onePiece) {
+            spx_uint32_t in = in32, out = out32;
+            speex_resampler_process_float(state, static_cast<spx_uint32_t>(c), input[c], &in,
+                                          output[c], &out);
+            consumed = in;
+            produced = out;
+            if (consumed == in32 || produced == out32 || (in == 0 && out == 0)) continue;
+        }
         while (consumed < in32 && produced < out32) {
-            auto in = static_cast<spx_uint32_t>(pieceEnd(consumed, in32, cuts) - consumed);
+            // Without passes the piece is the next `chunk` frames (as pieceEnd).
+            const uint64_t end = cuts.count == 0
+                                     ? consumed + std::min<uint64_t>(chunk, in32 - consumed)
+                                     : pieceEnd(consumed, in32, cuts);
+            auto in = static_cast<spx_uint32_t>(end - consumed);
             spx_uint32_t out = out32 - produced;
             speex_resampler_process_float(state, static_cast<spx_uint32_t>(c), input[c] + consumed,
                                           &in, output[c] + produced, &out);
