@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "emulators/FmSpread.h"
 #include "emulators/FmSpreadLayout.h"
@@ -146,6 +147,24 @@ Pair emitCut(const Pair x[7], uint32_t from, uint32_t to, Pair state, Pair a, Pa
         sampleFramesFrom<false>(from, to, step);
     return f.y;
 }
+
+// The first To frames of a chip sample (as emitCut from frame 0), without a
+// test after each frame; kEmitFirst[to] is the one for `to` frames.
+template <uint32_t To>
+Pair emitFirst(const Pair x[7], Pair state, Pair a, Pair c, float* outLeft, float* outRight) {
+    SampleFrames f(x, a, c, state);
+#pragma GCC unroll 21
+    for (uint32_t s = 0; s < To; ++s) f.frame(s, outLeft + s, outRight + s);
+    return f.y;
+}
+
+using EmitFirst = Pair (*)(const Pair*, Pair, Pair, Pair, float*, float*);
+template <size_t... To>
+constexpr std::array<EmitFirst, sizeof...(To)> emitFirstTable(std::index_sequence<To...>) {
+    return {&emitFirst<uint32_t(To)>...};
+}
+constexpr std::array<EmitFirst, ChipWrapStereoFilter::kStates> kEmitFirst =
+    emitFirstTable(std::make_index_sequence<ChipWrapStereoFilter::kStates>{});
 
 } // namespace
 
@@ -491,7 +510,7 @@ bool ChipWrapStereoFilter::processRows(const int32_t (*rows)[2][8], uint64_t cou
         if (to == kStates)
             emitWhole(x, y, a, c, outLeft, outRight);
         else
-            y = emitCut(into, 0, to, y, a, c, outLeft, outRight);
+            y = kEmitFirst[to](into, y, a, c, outLeft, outRight);
     }
     shortcut.pendingKept = to < kStates;
     phase = shortcut.pendingKept ? to : 0;
