@@ -22,12 +22,4 @@ bool Mutex::lock() {
     return ok && pthread_mutex_lock(&mutex) == 0;
 }
 
-bool Mutex::tryLock() {
-    return ok && pthread_mutex_trylock(&mutex) == 0;
-}
-
-bool Mutex::unlock() {
-    return ok && pthread_mutex_unlock(&mutex) == 0;
-}
-
 } // namespace vantor

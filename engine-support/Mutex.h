@@ -14,9 +14,11 @@ public:
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    bool lock();    // true when the mutex was taken
-    bool tryLock(); // true when it was free and is now held
-    bool unlock();
+    bool lock(); // true when the mutex was taken
+    // Inline: the audio thread tries and releases the mutex once a block.
+    // True when it was free and is now held.
+    bool tryLock() { return ok && pthread_mutex_trylock(&mutex) == 0; }
+    bool unlock() { return ok && pthread_mutex_unlock(&mutex) == 0; }
 
     const std::string& getName() const { return name; }
     bool isOk() const { return ok; }
