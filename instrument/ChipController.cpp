@@ -507,13 +507,13 @@ uint64_t ChipController::advance(uint64_t frames) {
     }
 }
 
-void ChipController::takeSongEnd() {
+[[gnu::always_inline]] inline void ChipController::takeSongEnd() {
     if (!songFinished) return;
     songFinished = false;
     setSyncValue(kNextTrack, 0, 1.0);
 }
 
-uint64_t ChipController::step(uint64_t frames) {
+[[gnu::always_inline]] inline uint64_t ChipController::step(uint64_t frames) {
     const uint64_t n = advance(frames);
     return n == 0 || n > frames ? frames : n;
 }
@@ -527,7 +527,7 @@ bool ChipController::renderRows(int32_t** outputs, uint32_t channels, uint64_t f
     return renderSpans(outputs, channels, frames, &rows);
 }
 
-uint64_t ChipController::nextSpan(uint64_t remaining) {
+[[gnu::always_inline]] inline uint64_t ChipController::nextSpan(uint64_t remaining) {
     if (shortcut.owedFrames == 0) return step(remaining);
     // Time has passed over these already.
     const uint64_t n = std::min(shortcut.owedFrames, remaining);
