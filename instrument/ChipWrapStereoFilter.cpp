@@ -158,13 +158,30 @@ Pair emitFirst(const Pair x[7], Pair state, Pair a, Pair c, float* outLeft, floa
     return f.y;
 }
 
-using EmitFirst = Pair (*)(const Pair*, Pair, Pair, Pair, float*, float*);
-template <size_t... To>
-constexpr std::array<EmitFirst, sizeof...(To)> emitFirstTable(std::index_sequence<To...>) {
-    return {&emitFirst<uint32_t(To)>...};
+// The frames of a chip sample from frame From to its end (as emitCut to
+// frame 21); kEmitFrom[from] is the one that starts at `from`.
+template <uint32_t From>
+Pair emitFrom(const Pair x[7], Pair state, Pair a, Pair c, float* outLeft, float* outRight) {
+    SampleFrames f(x, a, c, state);
+#pragma GCC unroll 21
+    for (uint32_t s = From; s < ChipWrapStereoFilter::kStates; ++s)
+        f.frame(s, outLeft + (s - From), outRight + (s - From));
+    return f.y;
 }
-constexpr std::array<EmitFirst, ChipWrapStereoFilter::kStates> kEmitFirst =
+
+using EmitPart = Pair (*)(const Pair*, Pair, Pair, Pair, float*, float*);
+template <size_t... K>
+constexpr std::array<EmitPart, sizeof...(K)> emitFirstTable(std::index_sequence<K...>) {
+    return {&emitFirst<uint32_t(K)>...};
+}
+template <size_t... K>
+constexpr std::array<EmitPart, sizeof...(K)> emitFromTable(std::index_sequence<K...>) {
+    return {&emitFrom<uint32_t(K)>...};
+}
+constexpr std::array<EmitPart, ChipWrapStereoFilter::kStates> kEmitFirst =
     emitFirstTable(std::make_index_sequence<ChipWrapStereoFilter::kStates>{});
+constexpr std::array<EmitPart, ChipWrapStereoFilter::kStates> kEmitFrom =
+    emitFromTable(std::make_index_sequence<ChipWrapStereoFilter::kStates>{});
 
 } // namespace
 
@@ -491,7 +508,11 @@ bool ChipWrapStereoFilter::processRows(const int32_t (*rows)[2][8], uint64_t cou
         to = uint32_t(std::min<uint64_t>(kStates, phase + frames));
         Pair* const into = to < kStates ? shortcut.pendingInputs : x;
         if (!resume) inputsOf(pending, into);
-        y = emitCut(resume ? shortcut.pendingInputs : into, phase, to, y, a, c, outLeft, outRight);
+        const Pair* const inputs = resume ? shortcut.pendingInputs : into;
+        if (to == kStates)
+            y = kEmitFrom[phase](inputs, y, a, c, outLeft, outRight);
+        else
+            y = emitCut(inputs, phase, to, y, a, c, outLeft, outRight);
         done = to - phase;
         outLeft += done;
         outRight += done;
