@@ -353,4 +353,65 @@ TEST_F(EngineHostTest, AStateLoadKeepsTheExpressionOfHeldNotes) {
     }
 }
 
+// ---- Reloads of the unchanged state under sounding notes -----------------------------------
+
+// A performance of 40 blocks on an instance given `state`: the events of
+// each block at its start. With `reloadAt` >= 0 the unchanged state is
+// loaded again before that block. The output from block `from` on.
+struct Performance {
+    const char* what;
+    Bytes state;
+    std::vector<std::pair<int, HDMIDIEvent>> events; // block, event
+    int reloadAt;
+};
+
+std::vector<float> perform(const Performance& c, bool reload, int from) {
+    ZEFAWrapper engine(ZEFAWrapper::kFormatVST3, kZefaInterfaceVersion,
+                       SamplerPluginConfig.parameterCount);
+    EXPECT_TRUE(engine.init(44100, 1024, &SamplerPluginConfig, false));
+    EXPECT_TRUE(load(engine, c.state));
+    std::vector<float> out;
+    for (int b = 0; b < 40; ++b) {
+        Block block;
+        for (const auto& [at, e] : c.events)
+            if (at == b) block.events->events[block.events->count++] = e;
+        if (reload && b == c.reloadAt) {
+            EXPECT_TRUE(load(engine, save(engine)));
+        }
+        EXPECT_TRUE(engine.process(&block.record));
+        if (b >= from) out.insert(out.end(), block.samples.begin(), block.samples.end());
+    }
+    return out;
+}
+
+HDMIDIEvent on(int key) {
+    return noteEvent(HDMIDIEvent::kNoteOn, key, 0.8f);
+}
+HDMIDIEvent off(int key) {
+    return noteEvent(HDMIDIEvent::kNoteOff, key, 0.0f);
+}
+
+// A reload of the unchanged state re-sends every setting and record; none of
+// them, unchanged, may touch what sounds: the output is the one without the
+// reload, bit for bit. The noise layer's generator runs on (its control
+// byte is not written again).
+TEST_F(EngineHostTest, AReloadOfTheUnchangedStateLeavesSoundingNotesAlone) {
+    const Bytes defaults = save(bridge);
+    const std::vector<Performance> cases = {
+        {"noise layer, a held note",
+         withSettings(defaults, {{layerField(0, kActive), 0}, {layerField(9, kActive), 1}}),
+         {{0, on(60)}},
+         10},
+    };
+    for (const Performance& c : cases) {
+        const std::vector<float> plain = perform(c, false, c.reloadAt);
+        const std::vector<float> reloaded = perform(c, true, c.reloadAt);
+        ASSERT_GT(rms(plain), 0.001) << c.what;
+        size_t first = 0;
+        while (first < plain.size() && plain[first] == reloaded[first]) ++first;
+        EXPECT_EQ(first, plain.size()) << c.what << ": differs from sample " << first << ", RMS "
+                                       << rms(reloaded) << " against " << rms(plain);
+    }
+}
+
 } // namespace
