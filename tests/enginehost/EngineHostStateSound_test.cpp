@@ -394,7 +394,10 @@ HDMIDIEvent off(int key) {
 // A reload of the unchanged state re-sends every setting and record; none of
 // them, unchanged, may touch what sounds: the output is the one without the
 // reload, bit for bit. The noise layer's generator runs on (its control
-// byte is not written again).
+// byte is not written again); a square layer's slot that no voice owns keeps
+// its pitch (it does not take another voice's) so the next note on it starts
+// in the same phase; the modulation matrix is not built again (which would
+// reset the controllers and note values its sources hold).
 TEST_F(EngineHostTest, AReloadOfTheUnchangedStateLeavesSoundingNotesAlone) {
     const Bytes defaults = save(bridge);
     const std::vector<Performance> cases = {
@@ -402,6 +405,12 @@ TEST_F(EngineHostTest, AReloadOfTheUnchangedStateLeavesSoundingNotesAlone) {
          withSettings(defaults, {{layerField(0, kActive), 0}, {layerField(9, kActive), 1}}),
          {{0, on(60)}},
          10},
+        {"square layer on one slot, a released note's slot",
+         withSettings(defaults, {{layerField(0, kActive), 0},
+                                 {layerField(6, kActive), 1},
+                                 {layerField(6, kVoices), 1}}),
+         {{0, on(60)}, {2, on(67)}, {4, off(67)}, {8, on(64)}},
+         6},
     };
     for (const Performance& c : cases) {
         const std::vector<float> plain = perform(c, false, c.reloadAt);
