@@ -424,8 +424,8 @@ HDMIDIEvent at(HDMIDIEvent e, int32_t frame) {
 }
 
 // A reload of the unchanged state re-sends every setting and record, and a
-// call without frames delivers the host's pending writes; neither may touch
-// what sounds: the output is the one without them, bit for bit. The noise
+// call without frames may come between a host's write and its block; neither
+// may touch what sounds: the output is the one without them, bit for bit. The noise
 // layer's generator runs on (its control byte is not written again); a
 // square layer's slot that no voice owns keeps its pitch (neither the layer
 // fields nor the modulation matrix are applied again, which re-pitched every
@@ -451,6 +451,10 @@ TEST_F(EngineHostTest, ReloadsAndCallsWithoutFramesLeaveSoundingNotesAlone) {
         // L08 Delay Start, delivered by the call without frames.
         {"a patch loaded after a call without frames", defaults,
          {{0, at(on(42), 159)}}, 1, true, 1, 1, 227, 0.38f, {164, 369}},
+        // A parameter of instrument A written before the patch: it follows the
+        // patch, at the next block, and the call without frames leaves it so.
+        {"an instrument parameter written before a call without frames and a patch", defaults,
+         {{0, on(60)}}, 1, true, 1, 1, 44, 0.795f},
     };
     for (const Performance& c : cases) {
         const std::vector<float> plain = perform(c, false);
