@@ -425,9 +425,9 @@ HDMIDIEvent at(HDMIDIEvent e, int32_t frame) {
 
 // A reload of the unchanged state re-sends every setting and record, and a
 // call without frames may come between a host's write and its block; neither
-// may touch what sounds: the output is the one without them, bit for bit. The noise
-// layer's generator runs on (its control byte is not written again); a
-// square layer's slot that no voice owns keeps its pitch (neither the layer
+// may touch what sounds: the output is the one without them, bit for bit.
+// The noise layer's generator runs on (its control byte is not written
+// again); a square layer's slot that no voice owns keeps its pitch (neither the layer
 // fields nor the modulation matrix are applied again, which re-pitched every
 // slot) so the next note on it starts in the same phase; a patch loaded
 // between blocks lands on the chip sample of the next block's first frame,
@@ -448,7 +448,7 @@ TEST_F(EngineHostTest, ReloadsAndCallsWithoutFramesLeaveSoundingNotesAlone) {
         // Notes within a block: the chips are rendered up to each.
         {"a patch loaded after a reload", defaults, {{0, at(on(64), 142)}, {0, at(on(63), 190)}},
          1, false, 2, -1, 0, 0.0f, {329, 807, 790}},
-        // L08 Delay Start, delivered by the call without frames.
+        // L08 Delay Start written before the call without frames.
         {"a patch loaded after a call without frames", defaults,
          {{0, at(on(42), 159)}}, 1, true, 1, 1, 227, 0.38f, {164, 369}},
         // A parameter of instrument A written before the patch: it follows the
