@@ -99,7 +99,8 @@ void MD_ctrl::clearVoiceUnitRegisters(uint64_t u) {
 void MD_ctrl::resetForVersion(uint32_t v) {
     version = v ? v : console::kCurrentVersion;
     // The activation has just reset the voice units' chips.
-    for (DCSG_group& group : psg) static_cast<DCSG_noise_sub*>(group.members[3].get())->forgetSent();
+    for (DCSG_group& group : psg)
+        static_cast<DCSG_noise_sub*>(group.members[3].get())->forgetSent();
     // The layer manager reports slots while it is still sizing them; those
     // reports are dropped until every sub-controller is refreshed below.
     ready = false;

@@ -106,8 +106,8 @@ void LayerManager::initLayers(LayerListener* target, bool legacyFlag) {
             if (!skipsUnchanged(field)) continue;
             const float value = getLayerField(l, field);
             const int64_t t = targetOfField(field);
-            if (t >= 0 && !(slots[l].values[size_t(t)].empty() ||
-                            slots[l].values[size_t(t)][0] == value))
+            if (t >= 0 &&
+                !(slots[l].values[size_t(t)].empty() || slots[l].values[size_t(t)][0] == value))
                 continue;
             taken[l][field] = value;
         }
