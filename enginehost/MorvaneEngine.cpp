@@ -348,9 +348,12 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
 
     // Parameter writes since the last block, then held-over events, at frame 0.
     // A write landing while this runs is either in the value taken here or
-    // stays pending (its count moved on) for the next block.
+    // stays pending (its count moved on) for the next block. A call without
+    // frames leaves them pending for the next block with frames, as if it
+    // had not been made: taken now, they would come before a patch loaded in
+    // between, which they follow otherwise.
     in->count = 0;
-    for (uint32_t id = 0; id < kHostParameterCount; ++id) {
+    for (uint32_t id = 0; frames > 0 && id < kHostParameterCount; ++id) {
         const uint32_t count = writes[id].load(std::memory_order_acquire);
         if (count == delivered[id].load(std::memory_order_relaxed)) continue;
         const int32_t engineId = engineIdForHostId(id);

@@ -252,6 +252,10 @@ int32_t ChipWrap::loadFile(ExtensionCommand& c) {
     const uint64_t first = r->firstMember > 0 ? r->firstMember - 1 : 0;
     bool loaded = controllerOpenMedia(static_cast<uint32_t>(slot), path.c_str(), first);
     if (!loaded && controller) {
+        // The patch's writes land on the chip sample of the next block's
+        // first frame, as its events' would, however far the chips were
+        // rendered before (only events render them up to it).
+        if (active && repackager && resamplerReady) renderToEventFrame();
         patchFile.reset();
         patchFile = std::make_unique<vantor::VNTFile>(path);
         loaded = patchFile->isOpen() &&

@@ -15,5 +15,8 @@ void DCSG_noise_sub::setParameter(uint32_t index, const int32_t* iv, const float
 
 void DCSG_noise_sub::rewrite() {
     const uint8_t white = (periodic & 1) ? 0 : 4;
-    writePsg(uint8_t(0xE0 | (rate & 3) | white));
+    const uint8_t control = uint8_t(0xE0 | (rate & 3) | white);
+    if (sent == control) return;
+    sent = control;
+    writePsg(control);
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "emulators/ChipEmu.h"
+#include "instrument/DCSG_noise_sub.h"
 #include "instrument/DCSG_tone_sub.h"
 
 namespace {
@@ -97,6 +98,9 @@ void MD_ctrl::clearVoiceUnitRegisters(uint64_t u) {
 
 void MD_ctrl::resetForVersion(uint32_t v) {
     version = v ? v : console::kCurrentVersion;
+    // The activation has just reset the voice units' chips.
+    for (DCSG_group& group : psg)
+        static_cast<DCSG_noise_sub*>(group.members[3].get())->forgetSent();
     // The layer manager reports slots while it is still sizing them; those
     // reports are dropped until every sub-controller is refreshed below.
     ready = false;

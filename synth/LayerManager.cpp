@@ -97,6 +97,53 @@ void LayerManager::initLayers(LayerListener* target, bool legacyFlag) {
                 ls.actions[t][s].init(s | (l << 8), kTargetKinds[t], &desc, this);
         }
     }
+    // What the layers play with now: the records' values, but for a slot
+    // target the rebuilt slot values (the target's default) where these differ.
+    taken = untaken();
+    for (uint64_t l = 0; l < kLayers; ++l) {
+        if (!record(l)) continue;
+        for (uint16_t field = 0; field <= kAmpSteps; ++field) {
+            if (!skipsUnchanged(field)) continue;
+            const float value = getLayerField(l, field);
+            const int64_t t = targetOfField(field);
+            if (t >= 0 &&
+                !(slots[l].values[size_t(t)].empty() || slots[l].values[size_t(t)][0] == value))
+                continue;
+            taken[l][field] = value;
+        }
+    }
+}
+
+bool LayerManager::skipsUnchanged(uint16_t field) {
+    switch (field) {
+    case kDelayStart:
+    case kTranspose:
+    case kDetune:
+    case kAmp:
+    case kFixedFreq:
+    case kGlideAmount:
+    case kAmpSteps:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int64_t LayerManager::targetOfField(uint16_t field) {
+    switch (field) {
+    case kTranspose:
+        return kTargetTranspose;
+    case kDetune:
+        return kTargetDetune;
+    case kAmp:
+        return kTargetAmp;
+    case kFixedFreq:
+        return kTargetFixedFreq;
+    case kAmpSteps:
+        return kTargetAmpSteps;
+    default:
+        return -1;
+    }
 }
 
 void LayerManager::rebuildKeyCoverage() {
@@ -129,6 +176,10 @@ void LayerManager::setTargetValues(uint64_t layer, size_t target, float value) {
 void LayerManager::setLayerField(uint64_t layer, uint16_t field, float value) {
     LayerRecord* r = record(layer);
     if (!r || field > kAmpSteps || !std::isfinite(value)) return;
+    if (skipsUnchanged(field)) {
+        if (taken[layer][field] == value) return;
+        taken[layer][field] = value;
+    }
     const uint64_t n = slotCount(layer);
     auto eachSlot = [&](void (LayerListener::*report)(uint64_t, uint64_t)) {
         if (!listener) return;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "engine-support/QuantumTimer.h"
@@ -125,12 +126,20 @@ public:
     ~LayerManager() override = default;
 
     // The instrument's ten layer records (null detaches them).
-    void attachLayers(LayerRecord* records) { layers = records; }
+    void attachLayers(LayerRecord* records) {
+        layers = records;
+        taken = untaken();
+    }
     // Binds the listener, sizes every layer's per-slot state for six slots
     // (its slot count uses the first of them) and sets up the slot actions
     // of the offered targets.
     void initLayers(LayerListener* target, bool legacy);
 
+    // A value of Delay Start, Transpose, Detune, Amp, Fixed Freq, Glide
+    // Amount or Amp (steps) equal to what the layer already plays with changes
+    // nothing: applying it again would re-pitch or re-level every slot (a
+    // slot no voice owns takes another voice's pitch), restart accumulating
+    // modulation, or drop delayed starts and glides of notes that sound.
     void setLayerField(uint64_t layer, uint16_t field, float value) override;
     float getLayerField(uint64_t layer, uint16_t field) override;
     // 160 records, 16 per layer, named "L01 Active" and so on.
@@ -181,6 +190,15 @@ public:
     double carry = 0.0;
 
 private:
+    // Per layer and field, the value the layer plays with (see setLayerField);
+    // NaN where a value must be applied whatever it is. initLayers sets it
+    // from the records where the rebuilt slot state agrees with them.
+    std::array<std::array<float, 16>, kLayers> taken = untaken();
+    static std::array<std::array<float, 16>, kLayers> untaken() {
+        std::array<std::array<float, 16>, kLayers> t;
+        for (auto& fields : t) fields.fill(std::numeric_limits<float>::quiet_NaN());
+        return t;
+    }
     LayerRecord* record(uint64_t layer) const {
         return layers && layer < kLayers ? &layers[layer] : nullptr;
     }
@@ -189,6 +207,10 @@ private:
     // The slot a new note of `voice` takes, or -1 when the layer has none.
     int64_t slotForStart(uint64_t layer, uint64_t voice) const;
     void rebuildKeyCoverage();
+    // The fields whose unchanged value setLayerField leaves alone.
+    static bool skipsUnchanged(uint16_t field);
+    // The slot target a field sets, or -1.
+    static int64_t targetOfField(uint16_t field);
     void releaseSlot(uint64_t layer, uint64_t slot);
     void setTargetValues(uint64_t layer, size_t target, float value);
     uint32_t layerTargets(uint64_t layer) const;

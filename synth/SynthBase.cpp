@@ -151,13 +151,20 @@ void SynthBase::installModRoute(uint64_t part, std::vector<ParameterAction>& act
 }
 
 void SynthBase::setModMatrixText(const char* text, int32_t arg) {
-    modMatrixText.clear();
-    beforeModMatrixReset();
-    if (text && *text) {
-        modMatrixText = text;
-        modMatrixArg = arg;
+    // The matrix it has already changes nothing: parsing it anew would
+    // restart every modulator and put every routed value back to its base
+    // under the notes that sound.
+    const bool empty = !text || !*text;
+    const bool same = empty ? modMatrixText.empty() : modMatrixText == text && modMatrixArg == arg;
+    if (!same) {
+        modMatrixText.clear();
+        beforeModMatrixReset();
+        if (!empty) {
+            modMatrixText = text;
+            modMatrixArg = arg;
+        }
+        parseModMatrix();
     }
-    parseModMatrix();
     for (DataBlockEntry& e : stepBlocks)
         if (!e.used) resetStepBlock(static_cast<uint8_t*>(e.block), blockSize(e, StepBlock::kSize));
     for (DataBlockEntry& e : curveBlocks)

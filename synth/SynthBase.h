@@ -169,8 +169,8 @@ public:
     MIDI7Modulator* mpeTimbreModulator(uint64_t part, uint64_t voice);
 
     // Modulation matrix. Stores a new text (empty for none), rebuilds every
-    // route from it, then gives the data blocks it does not name their
-    // default contents.
+    // route from it (the matrix it has already is left as it is), then gives
+    // the data blocks it does not name their default contents.
     void setModMatrixText(const char* text, int32_t arg);
     // Drops all routes and installs one route set per line of the stored
     // text; slots that are on get their mod actions running.

@@ -353,4 +353,141 @@ TEST_F(EngineHostTest, AStateLoadKeepsTheExpressionOfHeldNotes) {
     }
 }
 
+// ---- Reloads of the unchanged state under sounding notes -----------------------------------
+
+// A performance of 40 blocks on an instance given `state`: the events of
+// each block at its start. With `neutral`, before block `neutralAt` the
+// unchanged state is loaded again, or a call without frames is made. Before
+// block `patchAt` (if any) patch A goes into slot 0; before block
+// `parameterAt` (if any) the host writes VST3 parameter `hostId`. The output
+// from block `neutralAt` on.
+struct Performance {
+    const char* what;
+    Bytes state;
+    std::vector<std::pair<int, HDMIDIEvent>> events; // block, event
+    int neutralAt;
+    bool noFrames = false; // the neutral action: a call without frames, not a reload
+    int patchAt = -1;
+    int parameterAt = -1;
+    int32_t hostId = 0;
+    float normalised = 0.0f;
+    std::vector<int32_t> lengths = {256}; // block lengths in frames, the last repeated
+};
+
+std::vector<float> perform(const Performance& c, bool neutral) {
+    ZEFAWrapper engine(ZEFAWrapper::kFormatVST3, kZefaInterfaceVersion,
+                       SamplerPluginConfig.parameterCount);
+    EXPECT_TRUE(engine.init(44100, 1024, &SamplerPluginConfig, false));
+    EXPECT_TRUE(load(engine, c.state));
+    const std::string patch = c.patchAt >= 0 ? writePatch("reload.tfi", kPatchA) : "";
+    std::vector<float> out;
+    for (int b = 0; b < 40; ++b) {
+        Block block;
+        const int32_t frames = c.lengths[std::min<size_t>(size_t(b), c.lengths.size() - 1)];
+        std::vector<float> samples(2 * size_t(frames), 1.0f);
+        float* channels[2] = {samples.data(), samples.data() + frames};
+        block.record.frames = frames;
+        block.record.outputs = channels;
+        for (const auto& [at, e] : c.events)
+            if (at == b) block.events->events[block.events->count++] = e;
+        if (b == c.parameterAt) {
+            EXPECT_TRUE(engine.setAutomatableParameterValue(c.hostId, c.normalised, true));
+        }
+        if (neutral && b == c.neutralAt) {
+            if (c.noFrames) {
+                Block none;
+                none.record.frames = 0;
+                none.record.outputs = nullptr;
+                EXPECT_TRUE(engine.process(&none.record));
+            } else {
+                EXPECT_TRUE(load(engine, save(engine)));
+            }
+        }
+        if (b == c.patchAt) {
+            EXPECT_TRUE(engine.importFile(patch, 0));
+        }
+        EXPECT_TRUE(engine.process(&block.record));
+        if (b >= c.neutralAt) out.insert(out.end(), samples.begin(), samples.end());
+    }
+    return out;
+}
+
+HDMIDIEvent on(int key) {
+    return noteEvent(HDMIDIEvent::kNoteOn, key, 0.8f);
+}
+HDMIDIEvent off(int key) {
+    return noteEvent(HDMIDIEvent::kNoteOff, key, 0.0f);
+}
+HDMIDIEvent at(HDMIDIEvent e, int32_t frame) {
+    e.frameOffset = frame;
+    return e;
+}
+
+// A reload of the unchanged state re-sends every setting and record, and a
+// call without frames may come between a host's write and its block; neither
+// may touch what sounds: the output is the one without them, bit for bit.
+// The noise layer's generator runs on (its control byte is not written
+// again); a square layer's slot that no voice owns keeps its pitch (neither the layer
+// fields nor the modulation matrix are applied again, which re-pitched every
+// slot) so the next note on it starts in the same phase; a patch loaded
+// between blocks lands on the chip sample of the next block's first frame,
+// however far the reload or the call without frames rendered the chips.
+TEST_F(EngineHostTest, ReloadsAndCallsWithoutFramesLeaveSoundingNotesAlone) {
+    const Bytes defaults = save(bridge);
+    const std::vector<Performance> cases = {
+        {"noise layer, a held note",
+         withSettings(defaults, {{layerField(0, kActive), 0}, {layerField(9, kActive), 1}}),
+         {{0, on(60)}},
+         10},
+        {"square layer on one slot, a released note's slot",
+         withSettings(defaults, {{layerField(0, kActive), 0},
+                                 {layerField(6, kActive), 1},
+                                 {layerField(6, kVoices), 1}}),
+         {{0, on(60)}, {2, on(67)}, {4, off(67)}, {8, on(64)}},
+         6},
+        // Notes within a block: the chips are rendered up to each.
+        {"a patch loaded after a reload",
+         defaults,
+         {{0, at(on(64), 142)}, {0, at(on(63), 190)}},
+         1,
+         false,
+         2,
+         -1,
+         0,
+         0.0f,
+         {329, 807, 790}},
+        // L08 Delay Start written before the call without frames.
+        {"a patch loaded after a call without frames",
+         defaults,
+         {{0, at(on(42), 159)}},
+         1,
+         true,
+         1,
+         1,
+         227,
+         0.38f,
+         {164, 369}},
+        // A parameter of instrument A written before the patch: it follows the
+        // patch, at the next block, and the call without frames leaves it so.
+        {"an instrument parameter written before a call without frames and a patch",
+         defaults,
+         {{0, on(60)}},
+         1,
+         true,
+         1,
+         1,
+         44,
+         0.795f},
+    };
+    for (const Performance& c : cases) {
+        const std::vector<float> plain = perform(c, false);
+        const std::vector<float> reloaded = perform(c, true);
+        ASSERT_GT(rms(plain), 0.001) << c.what;
+        size_t first = 0;
+        while (first < plain.size() && plain[first] == reloaded[first]) ++first;
+        EXPECT_EQ(first, plain.size()) << c.what << ": differs from sample " << first << ", RMS "
+                                       << rms(reloaded) << " against " << rms(plain);
+    }
+}
+
 } // namespace

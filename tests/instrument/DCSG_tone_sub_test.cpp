@@ -74,7 +74,9 @@ TEST(DCSG_tone_sub, PeriodBytes) {
 }
 
 // Noise control: white noise unless the periodic flag is set; rate 3 follows
-// tone channel 3. Frequency changes write nothing.
+// tone channel 3. Frequency changes write nothing, nor does a setting that
+// leaves the byte the chip holds (a write restarts the generator) until the
+// chip is reset.
 TEST(DCSG_noise_sub, ControlByte) {
     RecordingWriter w;
     DCSG_noise_sub noise(&w, 1, 4);
@@ -84,9 +86,13 @@ TEST(DCSG_noise_sub, ControlByte) {
     noise.setParameter(0, &white, nullptr);
     const float lowF = 2.0f;
     noise.setParameter(1, nullptr, &lowF);
+    noise.setParameter(1, nullptr, &lowF);
+    noise.setParameter(0, &white, nullptr);
     noise.setFrequency(440.0f);
     noise.noteOn(1.0f);
-    expectPsgWrites(w, {0xE7, 0xE3, 0xE7, 0xE6, 0xF0});
+    noise.forgetSent();
+    noise.setParameter(0, &white, nullptr);
+    expectPsgWrites(w, {0xE7, 0xE3, 0xE7, 0xE6, 0xF0, 0xE6});
 }
 
 // A note's life on the four PSG channels of a group: the level byte on
