@@ -179,6 +179,10 @@ void ChipWrap::setupFilters(bool keepState) {
 void ChipWrap::clearRenderState() {
     stereoFir.clear();
     shortcut.invalidate();
+    // The chain starts afresh: zeros are counted again from here, as in an
+    // instance that was just made, so what follows does not depend on how
+    // long the instance was quiet before.
+    shortcut.zeroTail = 0;
 }
 
 void ChipWrap::reRate(bool force) {
