@@ -57,12 +57,8 @@ TEST_F(EngineHostTest, ParameterWritesAndBlocksAllocateNothing) {
 }
 
 TEST_F(EngineHostTest, BlocksGoOnWhileAStateLoads) {
-    ASSERT_GT(bridge.getChunkSizeAndCache(), 0);
-    const void* chunk = nullptr;
-    std::shared_ptr<const void> keep;
-    const int32_t size = bridge.getChunk(chunk, keep);
-    const std::vector<uint8_t> saved(static_cast<const uint8_t*>(chunk),
-                                     static_cast<const uint8_t*>(chunk) + size);
+    const std::vector<uint8_t> saved = savedState();
+    ASSERT_FALSE(saved.empty());
     std::atomic<bool> done{false};
     std::thread loader([&] {
         for (int i = 0; i < 20; ++i) EXPECT_EQ(bridge.setChunk(saved.data(), saved.size()), 0);
@@ -331,12 +327,8 @@ TEST_F(EngineHostTest, ASaveIsOneWholeStateWhileStatesLoad) {
 // engine busy comes back silent while the held note of key 48 sounds; a
 // state load leaves sounding notes alone.)
 TEST_F(EngineHostTest, ANoteOffBehindAFullWaitingListStillEndsItsNote) {
-    ASSERT_GT(bridge.getChunkSizeAndCache(), 0);
-    const void* chunk = nullptr;
-    std::shared_ptr<const void> keep;
-    const int32_t size = bridge.getChunk(chunk, keep);
-    const std::vector<uint8_t> saved(static_cast<const uint8_t*>(chunk),
-                                     static_cast<const uint8_t*>(chunk) + size);
+    const std::vector<uint8_t> saved = savedState();
+    ASSERT_FALSE(saved.empty());
     const auto crowd = [](Block& b, int n) {
         // Polyphonic pressure on keys nothing holds.
         for (int i = 0; i < n; ++i) addBytes(b, 0xA1, 100 + i % 20, i % 128, i / 8);

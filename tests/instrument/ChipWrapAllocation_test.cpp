@@ -35,18 +35,24 @@ using namespace vantor::EnginePluginSDK;
 
 using insttest::parameterEvent;
 
+// Sets the instance up at `rate` with blocks of up to `block` frames and
+// activates it.
+bool activate(acme::ChipWrap& w, uint32_t rate, uint32_t block) {
+    ProcessingInfo info = {};
+    info.sampleRate = rate;
+    info.sampleRateInt = rate;
+    info.maxBlockFrames = block;
+    dispatchEntry(w.getRecord(), PLUGIN_OP_SET_PROCESSING_INFO, &info, nullptr);
+    return dispatchEntry(w.getRecord(), PLUGIN_OP_ACTIVATE, nullptr, nullptr) == 1;
+}
+
 // At 48 kHz the resampler goes straight to the host rate; at 192 kHz the
 // upsampling stage follows it.
 TEST(ChipWrapAllocation, AudioBlocksAllocateNothing) {
     for (uint32_t rate : {48000u, 192000u}) {
         SCOPED_TRACE(rate);
         acme::ChipWrap w(nullptr, "MD");
-        ProcessingInfo info = {};
-        info.sampleRate = rate;
-        info.sampleRateInt = rate;
-        info.maxBlockFrames = 256;
-        dispatchEntry(w.getRecord(), PLUGIN_OP_SET_PROCESSING_INFO, &info, nullptr);
-        ASSERT_EQ(dispatchEntry(w.getRecord(), PLUGIN_OP_ACTIVATE, nullptr, nullptr), 1);
+        ASSERT_TRUE(activate(w, rate, 256));
         w.unit(0)->write(0, 0x90, 2); // a PSG tone, loud
         w.unit(0)->write(0, 0x8F, 2);
         w.unit(0)->write(0, 0x03, 2);
@@ -108,12 +114,7 @@ TEST(ChipWrapAllocation, NoteAfterSettledSilenceAllocatesNothingAtAnyQuality) {
         for (int quality : c.qualities) {
             SCOPED_TRACE(std::to_string(c.rate) + " Hz, quality " + std::to_string(quality));
             acme::ChipWrap w(nullptr, "MD");
-            ProcessingInfo info = {};
-            info.sampleRate = c.rate;
-            info.sampleRateInt = c.rate;
-            info.maxBlockFrames = c.block;
-            dispatchEntry(w.getRecord(), PLUGIN_OP_SET_PROCESSING_INFO, &info, nullptr);
-            ASSERT_EQ(dispatchEntry(w.getRecord(), PLUGIN_OP_ACTIVATE, nullptr, nullptr), 1);
+            ASSERT_TRUE(activate(w, c.rate, c.block));
 
             auto in = std::make_unique<EventList>();
             std::vector<float> l(c.block), r(c.block);
@@ -169,12 +170,7 @@ TEST(ChipWrapAllocation, QualityChangesByStateLoadSizeTheResamplerOutsideAudioBl
     for (uint32_t rate : {48000u, 96000u}) {
         SCOPED_TRACE(rate);
         acme::ChipWrap w(nullptr, "MD");
-        ProcessingInfo info = {};
-        info.sampleRate = rate;
-        info.sampleRateInt = rate;
-        info.maxBlockFrames = 256;
-        dispatchEntry(w.getRecord(), PLUGIN_OP_SET_PROCESSING_INFO, &info, nullptr);
-        ASSERT_EQ(dispatchEntry(w.getRecord(), PLUGIN_OP_ACTIVATE, nullptr, nullptr), 1);
+        ASSERT_TRUE(activate(w, rate, 256));
         auto in = std::make_unique<EventList>();
         std::vector<float> l(256), r(256);
         float* outputs[2] = {l.data(), r.data()};

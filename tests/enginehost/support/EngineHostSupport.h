@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,17 @@ protected:
         ASSERT_TRUE(bridge.init(44100, 1024, &SamplerPluginConfig, false));
     }
     void TearDown() override { platform::setAlertHandler(previous); }
+
+    // The state the bridge saves now, copied; empty when it saves nothing.
+    std::vector<uint8_t> savedState() {
+        if (bridge.getChunkSizeAndCache() <= 0) return {};
+        const void* chunk = nullptr;
+        std::shared_ptr<const void> keep;
+        const int32_t size = bridge.getChunk(chunk, keep);
+        if (!chunk || size <= 0) return {};
+        const auto* bytes = static_cast<const uint8_t*>(chunk);
+        return std::vector<uint8_t>(bytes, bytes + size);
+    }
 
     vantor::ZEFAWrapper bridge{vantor::ZEFAWrapper::kFormatVST3, vantor::kZefaInterfaceVersion,
                                SamplerPluginConfig.parameterCount};
