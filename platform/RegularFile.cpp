@@ -37,11 +37,23 @@ FILE* openRegularStream(const std::string& path) {
     return f;
 }
 
-// Reads in pieces up to one byte past the limit, so that a file that grows
-// while it is read can never take more than `limit` + one piece of memory.
+// A file whose stated size is past the limit is refused before any read.
+// The rest is read in pieces up to one byte past the limit, so that a file
+// whose stated size is short of its content (a /proc file, a file that grows
+// while it is read) can never take more than `limit` + one piece of memory.
 int readRegularFile(const std::string& path, std::string& bytes, uint64_t limit) {
     const int fd = openRegularFile(path);
     if (fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        return EFBIG;
+    }
     std::string text;
     int error = 0;
     char piece[8192];

@@ -22,7 +22,8 @@ FILE* openRegularStream(const std::string& path);
 // Replaces `bytes` with the whole regular file at `path`, read to its end (so
 // files whose stated size is 0, as in /proc, read too). Returns 0, or an errno
 // value: those of openRegularFile, EFBIG when the file holds more than `limit`
-// bytes, or the read's error. `bytes` is left as it was on failure.
+// bytes (refused unread when its stated size already says so), or the read's
+// error. `bytes` is left as it was on failure.
 int readRegularFile(const std::string& path, std::string& bytes, uint64_t limit);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -76,6 +77,55 @@ TEST_F(RegularFileTest, LimitIsInclusive) {
     EXPECT_EQ(bytes, "0123456789");
     EXPECT_EQ(platform::readRegularFile(file("plain"), bytes, 9), EFBIG);
     EXPECT_EQ(bytes, "0123456789");
+}
+
+// Bytes this process has taken in through read() and its kind so far.
+uint64_t bytesRead() {
+    FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f) return 0;
+    unsigned long long n = 0;
+    const int found = std::fscanf(f, "rchar: %llu", &n);
+    std::fclose(f);
+    return found == 1 ? n : 0;
+}
+
+// A sparse file: its stated size costs no disk space.
+bool makeSparse(const std::string& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const bool ok = fd >= 0 && ::ftruncate(fd, size) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+// A file whose stated size is past the limit is refused before a byte of it
+// is read; files whose stated size says nothing, as in /proc, are still read,
+// and refused once they run past the limit.
+TEST_F(RegularFileTest, OversizedFileIsRefusedUnread) {
+    ASSERT_NE(bytesRead(), 0u) << "no /proc/self/io to count reads with";
+    const uint64_t limit = platform::kLargestPlistFile;
+    ASSERT_TRUE(makeSparse(file("over"), off_t(limit) + 1));
+    ASSERT_TRUE(makeSparse(file("huge"), off_t(1) << 30));
+    const struct {
+        const char* what;
+        std::string path;
+        uint64_t limit;
+        int error;
+    } cases[] = {
+        {"one byte past the limit", file("over"), limit, EFBIG},
+        {"1 GB", file("huge"), limit, EFBIG},
+        {"/proc file within the limit", "/proc/self/status", limit, 0},
+        {"/proc file past the limit", "/proc/self/maps", 16, EFBIG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = "kept";
+        const uint64_t before = bytesRead();
+        const int error = platform::readRegularFile(c.path, bytes, c.limit);
+        const uint64_t read = bytesRead() - before;
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(bytes == "kept", error != 0);
+        EXPECT_LT(read, 64u << 10) << "bytes read";
+    }
 }
 
 TEST_F(RegularFileTest, PropertyListStreamOpensRegularFilesOnly) {
