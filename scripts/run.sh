@@ -10,13 +10,14 @@
 #   bash scripts/run.sh --phrase "C4 E4 G4:0.5" --pcm16
 # The render runs in the folder this script is run from, so paths given to it
 # are relative to that folder; without -o the WAV is build/brevado-render.wav
-# in the repository.
+# in the repository. Only what the install and the render need is built (the
+# "product" target); scripts/test.sh builds the tests into the same tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 (
   cd "$root"
   bash scripts/setup.sh
-  bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  SX_BUILD_TARGETS=product bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --install build
 )
 product=$("$root/build/data/morvane-render" --print-data-folder)

@@ -102,24 +102,32 @@ TEST(EngineCanvas, PicturesArriveWholeWhileSongsKeepLoading) {
     ASSERT_FALSE(samePicture(*page[0], *page[1]));
 
     std::atomic<bool> done{false};
-    std::atomic<int> read{0};
+    std::atomic<int> read{0}, tries{0};
     int torn = 0;
     std::thread reader([&] {
         auto picture = std::make_unique<CanvasPicture>();
         uint64_t number = seen;
         while (!done.load()) {
-            if (!engine->readCanvas(*picture, number)) continue;
-            if (!samePicture(*picture, *page[0]) && !samePicture(*picture, *page[1])) ++torn;
-            ++read;
+            const bool got = engine->readCanvas(*picture, number);
+            if (got) {
+                if (!samePicture(*picture, *page[0]) && !samePicture(*picture, *page[1])) ++torn;
+                ++read;
+            }
+            ++tries;
         }
     });
-    // Songs load until the reader has taken a few dozen pictures (at most a
-    // few thousand loads).
-    for (int i = 0; i < 5000 && read.load() < 40; ++i)
+    // Songs load until the reader has taken a few dozen pictures. After each
+    // load the reader makes a whole try of its own, which finds the new
+    // picture unless it took it already: one picture a load at least, at any
+    // speed (the loads' bound is never reached then).
+    for (int i = 0; i < 5000 && read.load() < 40; ++i) {
         if (engine->importFile(songs[i % 2].c_str(), 0) != 0) {
             ADD_FAILURE() << "load " << i << " failed";
             break;
         }
+        const int after = tries.load();
+        while (tries.load() < after + 2) std::this_thread::yield();
+    }
     done = true;
     reader.join();
     EXPECT_GE(read.load(), 40);

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -81,7 +80,9 @@ TEST_F(EngineHostTest, BlocksGoOnWhileAStateLoads) {
 // descriptions (37, 17), reads them back (16) and processes blocks, and a
 // UI thread reads the parameter names and descriptions (35, 37). Host id 0
 // ("A:OP4 Level") ranges 0..127: a description seen half written would
-// clamp it to 0..1.
+// clamp it to 0..1. The threads count their work, never the clock: each
+// set-up waits for another round of the audio thread, so the two interleave
+// and the test ends at any speed.
 TEST_F(EngineHostTest, SetUpsWhileTheAudioThreadWritesKeepValuesAndNames) {
     constexpr uint32_t kMapped = 239; // ids 0-238 stand for an engine parameter
     std::vector<std::string> names(kMapped);
@@ -96,14 +97,15 @@ TEST_F(EngineHostTest, SetUpsWhileTheAudioThreadWritesKeepValuesAndNames) {
     ASSERT_TRUE(bridge.getAutomatableParameterInfo(0, level));
     ASSERT_EQ(level.maxValue, 127.0f);
 
+    constexpr int kSetUps = 24; // every rate with every block length
     std::atomic<bool> done{false};
-    std::atomic<int> setUps{0};
+    std::atomic<int> setUps{0}, rounds{0};
     std::thread host([&] {
         const int32_t rates[] = {48000, 96000, 44100, 192000, 32000, 88200};
         const int32_t blocks[] = {512, 4096, 256, 1024};
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
         ZefaEngineLatencyInfo latency{};
-        for (int i = 0; i < 60 && std::chrono::steady_clock::now() < end; ++i) {
+        for (int i = 0; i < kSetUps; ++i) {
+            while (rounds.load() < i) std::this_thread::yield();
             const int32_t rate = rates[i % 6], block = blocks[i % 4];
             latency.version = kZefaInterfaceVersion;
             EXPECT_TRUE(i % 3 == 2 ? bridge.setSettings(rate, block, 0, 2)
@@ -133,7 +135,7 @@ TEST_F(EngineHostTest, SetUpsWhileTheAudioThreadWritesKeepValuesAndNames) {
     // The audio thread: automation of a few parameters around each block.
     int writes = 0, wrong = 0;
     std::string firstWrong;
-    while (!done || setUps < 2) {
+    while (!done) {
         for (int i = 0; i < 32; ++i, ++writes) {
             const float plain = static_cast<float>(2 + writes % 126);
             EXPECT_TRUE(bridge.setAutomatableParameterValue(0, plain / 127.0f, true));
@@ -149,10 +151,11 @@ TEST_F(EngineHostTest, SetUpsWhileTheAudioThreadWritesKeepValuesAndNames) {
         const float kept = bridge.getAutomatableParameterValue(0, false);
         if (std::fabs(kept - last) > 1e-3f && wrong++ == 0)
             firstWrong = std::to_string(last) + " kept as " + std::to_string(kept);
+        ++rounds;
     }
     host.join();
     ui.join();
-    EXPECT_GE(setUps.load(), 2);
+    EXPECT_EQ(setUps.load(), kSetUps);
     EXPECT_EQ(wrong, 0) << "of " << writes << " writes; first: " << firstWrong;
     EXPECT_EQ(garbled.load(), 0);
 
@@ -162,8 +165,7 @@ TEST_F(EngineHostTest, SetUpsWhileTheAudioThreadWritesKeepValuesAndNames) {
     const auto savedLevel = [&] {
         const void* chunk = nullptr;
         std::shared_ptr<const void> keep;
-        const int32_t size =
-            bridge.getChunkSizeAndCache() > 0 ? bridge.getChunk(chunk, keep) : 0;
+        const int32_t size = bridge.getChunkSizeAndCache() > 0 ? bridge.getChunk(chunk, keep) : 0;
         morvane::EngineStateChunk state;
         std::string error;
         const auto anyRecord = [](uint32_t, uint64_t) -> size_t { return size_t(1) << 20; };
@@ -247,7 +249,9 @@ TEST_F(EngineHostTest, SavesNeverSilenceABlock) {
 }
 
 // Two states that differ in twenty settings, loaded in turn while blocks run
-// and other threads save: every save holds the twenty of one of them.
+// and other threads save: every save holds the twenty of one of them. Each
+// load waits for another save and another block, so all three interleave at
+// any speed.
 TEST_F(EngineHostTest, ASaveIsOneWholeStateWhileStatesLoad) {
     ASSERT_GT(bridge.getChunkSizeAndCache(), 0);
     const void* chunk = nullptr;
@@ -279,10 +283,12 @@ TEST_F(EngineHostTest, ASaveIsOneWholeStateWhileStatesLoad) {
     ASSERT_EQ(bridge.setChunk(states[0].data(), states[0].size()), 0);
 
     std::atomic<bool> done{false};
-    std::atomic<int> saves{0}, mixed{0};
+    std::atomic<int> saves{0}, mixed{0}, blocks{0};
     std::thread loader([&] {
-        for (int i = 1; i <= 40; ++i)
+        for (int i = 1; i <= 40; ++i) {
+            while (saves.load() + mixed.load() < i || blocks.load() < i) std::this_thread::yield();
             EXPECT_EQ(bridge.setChunk(states[i % 2].data(), states[i % 2].size()), 0);
+        }
         done = true;
     });
     std::vector<std::thread> savers;
@@ -314,10 +320,11 @@ TEST_F(EngineHostTest, ASaveIsOneWholeStateWhileStatesLoad) {
         Block b;
         b.note(HDMIDIEvent::kNoteOn, 60, 0.5f, 0);
         EXPECT_TRUE(bridge.process(&b.record));
+        ++blocks;
     }
     loader.join();
     for (std::thread& t : savers) t.join();
-    EXPECT_GT(saves.load(), 0);
+    EXPECT_GE(saves.load(), 40);
     EXPECT_EQ(mixed.load(), 0) << "of " << saves << " saves";
 }
 

@@ -1,6 +1,7 @@
 // Runs a call that, when broken, would block forever or eat memory without end
 // (an open of a FIFO nobody writes to, a read of an endless device) in a child
-// process under an alarm, so that a test of it always ends. Also makes the
+// process under an alarm, so that a test of it always ends. The alarm is a
+// hang guard only: generous enough that no loaded machine comes near it. Also makes the
 // non-regular files such calls are tried on.
 #pragma once
 
@@ -32,13 +33,13 @@ inline const char* outcomeName(Outcome o) {
 }
 
 // The call's result, or how the child ended when it did not return within
-// `seconds`. Outside the sanitizer builds the child's address space is capped
+// `seconds` (the guard's bound). Outside the sanitizer builds the child's address space is capped
 // too, so a reader that grows without bound fails at once instead of taking
 // the machine's memory for the whole wait (Address- and ThreadSanitizer
 // reserve far more address space than any cap would allow). Under
 // ThreadSanitizer, whose reads and copies run several times slower, the alarm
 // waits three times as long.
-inline Outcome runBounded(const std::function<bool()>& call, unsigned seconds = 10) {
+inline Outcome runBounded(const std::function<bool()>& call, unsigned seconds = 120) {
 #if defined(__SANITIZE_THREAD__)
     seconds *= 3;
 #endif

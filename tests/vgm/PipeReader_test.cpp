@@ -23,7 +23,9 @@ using VGM::PipeReaderListener;
 
 namespace {
 
-constexpr auto kDeadline = std::chrono::seconds(20); // bound for waits that should end soon
+// Bound for waits that should end soon: only a broken reader reaches it, never
+// a loaded machine.
+constexpr auto kDeadline = std::chrono::seconds(120);
 
 bool operator==(const PipeQueueEntry& a, const PipeQueueEntry& b) {
     return a.address == b.address && a.value == b.value && a.port == b.port;

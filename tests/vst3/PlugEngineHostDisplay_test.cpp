@@ -100,9 +100,10 @@ protected:
     }
 
     // Ticks the host's run loop until `done` holds for the window's picture,
-    // for at most ten seconds; the last picture read.
+    // for at most a minute (a bound a loaded machine never comes near); the
+    // last picture read.
     template <typename Done> std::vector<unsigned long> tickUntil(Display* d, Window w, Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::vector<unsigned long> pixels;
         while (std::chrono::steady_clock::now() < deadline) {
             XSync(d, False);

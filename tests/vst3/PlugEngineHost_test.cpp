@@ -83,9 +83,9 @@ TEST_F(EngineHostChain, KeySixtyNineSoundsAtFourHundredFortyHertz) {
 // ---- The editor under Xvfb ------------------------------------------------------------------
 
 // Ticks the host's run loop until the pixel at (20, 20) shows the colour, for
-// at most ten seconds.
+// at most a minute (a bound a loaded machine never comes near).
 bool tickUntilPixel(HostRunLoop* loop, Display* d, Window w, unsigned long colour) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         XSync(d, False);
         if (pixelAt(d, w, 20, 20) == colour) return true;

@@ -64,10 +64,10 @@ public:
 private:
     // The server writes the number and the newline in two writes, and ends
     // itself when the second one finds the pipe closed: the pipe stays open
-    // until the newline arrived. Empty when it never came (20 s in all).
+    // until the newline arrived. Empty when it never came (two minutes in all).
     static std::string readDisplayNumber(int fd) {
         std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (text.size() < 16) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
