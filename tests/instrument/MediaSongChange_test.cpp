@@ -142,8 +142,8 @@ protected:
     std::string archive(const ArchiveCase& c,
                         const std::vector<std::pair<std::string, Bytes>>& members) {
         const std::string p = path(std::string("songs.") + (c.sevenZip ? "7z" : "zip"));
-        const Bytes bytes = c.sevenZip ? vgmtest::sevenZipBytes(members)
-                                       : vgmtest::zipBytes(path("scratch"), members);
+        const Bytes bytes =
+            c.sevenZip ? vgmtest::sevenZipBytes(members) : vgmtest::zipBytes(path("scratch"), members);
         testhome::writeFile(p, std::string(bytes.begin(), bytes.end()));
         return p;
     }
@@ -162,8 +162,7 @@ TEST_F(MediaSongChange, TheNextSongIsTakenAtItsSampleWithoutAllocating) {
     for (const ArchiveCase& c : kArchives) {
         SCOPED_TRACE(c.name);
         const std::string file = archive(
-            c,
-            {{"a.vgm", sineSong(440.0)}, {"b.vgm", sineSong(660.0)}, {"c.vgm", sineSong(550.0)}});
+            c, {{"a.vgm", sineSong(440.0)}, {"b.vgm", sineSong(660.0)}, {"c.vgm", sineSong(550.0)}});
         Player on(true, c.display), off(false, c.display);
         for (Player* p : {&on, &off}) {
             ASSERT_EQ(p->open(file), 0);
@@ -212,8 +211,8 @@ TEST_F(MediaSongChange, AMemberThatCannotPlayStopsTheMusicWithItsReason) {
     for (const ArchiveCase& c : kArchives) {
         SCOPED_TRACE(c.name);
         const Bytes broken = {'V', 'g', 'm', ' ', 1, 2, 3};
-        const std::string file =
-            archive(c, {{"a.vgm", sineSong(440.0)}, {"b.vgm", broken}, {"c.vgm", sineSong(550.0)}});
+        const std::string file = archive(
+            c, {{"a.vgm", sineSong(440.0)}, {"b.vgm", broken}, {"c.vgm", sineSong(550.0)}});
         Player p(true);
         ASSERT_EQ(p.open(file), 0);
         p.event(ChipController::kPlay, 1.0f);
@@ -247,10 +246,9 @@ TEST_F(MediaSongChange, AMemberThatCannotPlayStopsTheMusicWithItsReason) {
 // and a new load drop what waits for the old file, and an instance goes away
 // while its next song is being prepared.
 TEST_F(MediaSongChange, TheHostsSelectionsStillPlay) {
-    const std::string file = archive(kArchives[0], {{"a.vgm", sineSong(440.0)},
-                                                    {"b.vgm", sineSong(660.0)},
-                                                    {"c.vgm", sineSong(550.0)},
-                                                    {"d.vgm", sineSong(330.0)}});
+    const std::string file =
+        archive(kArchives[0], {{"a.vgm", sineSong(440.0)}, {"b.vgm", sineSong(660.0)},
+                               {"c.vgm", sineSong(550.0)}, {"d.vgm", sineSong(330.0)}});
     Player p(true);
     ASSERT_EQ(p.open(file), 0);
     p.event(ChipController::kPlay, 1.0f);

@@ -193,8 +193,7 @@ Bytes tinyBlocks(uint64_t size) {
 
 // A VGMX whose one write element carries attributes to the end of the file.
 Bytes vgmxAttributes(uint64_t size) {
-    const std::string open =
-        "<Chip id=\"1\" type=\"SN76489\" clock=\"3579545\">\n<W dt=\"1\" v=\"159\"";
+    const std::string open = "<Chip id=\"1\" type=\"SN76489\" clock=\"3579545\">\n<W dt=\"1\" v=\"159\"";
     Bytes out(open.begin(), open.end());
     out.reserve(size + 16);
     while (out.size() < size) out.insert(out.end(), {' ', 'x', '=', '"', '1', '"'});
