@@ -1,8 +1,8 @@
 // Runs a call that, when broken, would block forever or eat memory without end
 // (an open of a FIFO nobody writes to, a read of an endless device) in a child
 // process under an alarm, so that a test of it always ends. The alarm is a
-// hang guard only: generous enough that no loaded machine comes near it. Also makes the
-// non-regular files such calls are tried on.
+// hang guard only: generous enough that no loaded machine comes near it.
+// Also makes the non-regular files such calls are tried on.
 #pragma once
 
 #include <cerrno>
@@ -33,8 +33,8 @@ inline const char* outcomeName(Outcome o) {
 }
 
 // The call's result, or how the child ended when it did not return within
-// `seconds` (the guard's bound). Outside the sanitizer builds the child's address space is capped
-// too, so a reader that grows without bound fails at once instead of taking
+// `seconds` (the guard's bound). Outside the sanitizer builds the child's
+// address space is capped too, so a reader that grows without bound fails at once instead of taking
 // the machine's memory for the whole wait (Address- and ThreadSanitizer
 // reserve far more address space than any cap would allow). Under
 // ThreadSanitizer, whose reads and copies run several times slower, the alarm
