@@ -6,10 +6,11 @@
 // (HOME and the XDG folders in a temporary folder, removed at the end), in
 // which the install step's own command registers the build's product.
 //
-// For instructions per call run it under callgrind collecting hostCall and
-// divide by the iterations:
+// The measured calls run once, a fixed number of them (no sizing runs), and
+// the start-up's calls go around hostCall: for instructions per call run it
+// under callgrind collecting hostCall and divide by the iterations:
 //   valgrind --tool=callgrind --toggle-collect='*hostCall*'
-//            bench/vst3_call_bench --benchmark_filter='EmptyCall/16$'
+//            bench/vst3_call_bench --benchmark_filter='EmptyCall/16/'
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,7 +57,7 @@ struct PrivateHome {
     std::string root;
 };
 
-// One host call: what callgrind collects.
+// One measured host call: what callgrind collects.
 __attribute__((noinline)) tresult hostCall(PluginInstance& p, int32 frames) {
     return p.process(frames);
 }
@@ -85,9 +86,9 @@ void EmptyCall(benchmark::State& state) {
         if (!p || p->prepare(48000.0, block) != kResultOk) {
             state.SkipWithError("the plug-in did not start");
         } else {
-            // Past the start-up's first blocks.
+            // Past the start-up's first blocks (not through hostCall).
             bool rendered = true;
-            for (int i = 0; i < 64; ++i) rendered = hostCall(*p, block) == kResultOk;
+            for (int i = 0; i < 64; ++i) rendered = p->process(block) == kResultOk;
             if (!rendered) state.SkipWithError("the engine does not render");
             for (auto _ : state) hostCall(*p, block);
             state.counters["frames"] = double(state.iterations()) * block;
@@ -95,6 +96,6 @@ void EmptyCall(benchmark::State& state) {
     }
     session.closeHost();
 }
-BENCHMARK(EmptyCall)->Arg(1)->Arg(16)->Arg(256);
+BENCHMARK(EmptyCall)->Arg(1)->Arg(16)->Arg(256)->Iterations(20000);
 
 } // namespace

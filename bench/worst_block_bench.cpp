@@ -61,6 +61,14 @@ struct Player {
             sounding.push_back(sounds);
         }
     }
+    // A call without frames carrying `events`, as a host hands over a change
+    // of set-up (the instrument takes a new quality only in such a call).
+    void apply(const std::vector<vantor::HDMIDIEvent>& events) {
+        in->count = 0;
+        for (const auto& e : events) in->events[in->count++] = e;
+        float* outputs[2] = {left.data(), right.data()};
+        processBlock(w->getRecord(), outputs, 0, in.get());
+    }
     // Blocks until the chain has settled (at most `most`), unmeasured.
     void settle(int most) {
         for (int b = 0; b < most && !w->isSettled(); ++b) play(1, {}, false);
@@ -109,7 +117,8 @@ vantor::HDMIDIEvent quality(float q) {
 void BM_AfterSilence(benchmark::State& state) {
     for (auto _ : state) {
         Player p(256);
-        p.play(2, {quality(float(state.range(0)))}, false);
+        p.apply({quality(float(state.range(0)))});
+        p.play(2, {}, false);
         p.play(40, {benchinstance::midi(0x90, 60, 100)}, false);
         p.play(1, {benchinstance::midi(0x80, 60, 0)}, false);
         p.settle(2000);
