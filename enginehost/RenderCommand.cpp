@@ -243,6 +243,12 @@ bool RenderCommand::parseArguments(int argc, const char* const* argv, RenderOpti
         error = "empty output path";
         return false;
     }
+    // "-" is not standard output here: the WAV is written to a named file.
+    if (options.output == "-") {
+        error = "-o - names no file: the WAV is written to a file, not to a pipe (name it ./- for "
+                "a file called -)";
+        return false;
+    }
     return true;
 }
 
