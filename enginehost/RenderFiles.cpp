@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <random>
 
@@ -148,6 +149,34 @@ std::string patchProblem(const std::string& path) {
     return {};
 }
 
+std::string patchDescription(const std::string& path) {
+    const std::string ext = extensionOf(path);
+    std::string kind = "a patch";
+    for (const PatchKind& k : kPatchFormats)
+        if (ext == k.extension) kind = k.name;
+    if (ext != "opm") return kind;
+    // The header line of instrument 0: "@:0 Name" (a "//" comment ends a line).
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find("//"));
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] != '@') continue;
+        const size_t colon = line.find(':', start);
+        if (colon == std::string::npos) continue;
+        const size_t digits = line.find_first_of("0123456789", colon);
+        if (digits == std::string::npos) continue;
+        size_t after = line.find_first_not_of("0123456789", digits);
+        if (after == std::string::npos) after = line.size();
+        if (line.find_first_not_of('0', digits) < after) continue; // another instrument
+        const size_t from = line.find_first_not_of(" \t", after);
+        const size_t to = line.find_last_not_of(" \t\r");
+        if (from == std::string::npos || to == std::string::npos || to < from) break;
+        return kind + ", instrument 0 \"" + line.substr(from, to - from + 1) + "\"";
+    }
+    return kind;
+}
+
 WavOutput::~WavOutput() { discard(); }
 
 bool resolveOutput(const std::string& path, std::string& resolved, std::string& error) {
@@ -201,8 +230,9 @@ bool resolveOutput(const std::string& path, std::string& resolved, std::string& 
     }
     // The target's own folder, its links resolved: the temporary goes there.
     const size_t slash = at.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : at.substr(0, slash);
     const std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
     char* real = ::realpath(folder.c_str(), nullptr);
     if (!real) {

@@ -26,6 +26,11 @@ std::string inputProblem(const std::string& path);
 // size: empty when it may be one.
 std::string patchProblem(const std::string& path);
 
+// What a patch file is, for the line that tells its load: its kind ("a TFI
+// patch"), and for an OPM text the name of its instrument 0, the one the
+// instrument reads, when its header line gives one.
+std::string patchDescription(const std::string& path);
+
 // What the instrument reads, for messages.
 extern const char* const kPatchKinds;
 extern const char* const kMediaKinds;

@@ -33,9 +33,9 @@ TEST_F(RenderOutput, WritesThroughLinksToTheFileAtTheirEnd) {
     link("real/r.wav", "link.wav");
     link("chain2.wav", "chain1.wav");
     link((root + "/real/inner/c.wav").c_str(), "chain2.wav"); // absolute
-    link("real/new.wav", "dangling.wav");                        // a new file
-    link("inner/c2.wav", "real/rel.wav");                        // read from real/
-    link("real", "folderlink");                                  // a folder on the way
+    link("real/new.wav", "dangling.wav");                     // a new file
+    link("inner/c2.wav", "real/rel.wav");                     // read from real/
+    link("real", "folderlink");                               // a folder on the way
     const struct {
         const char* output;
         const char* written; // the file that holds the WAV
@@ -63,11 +63,11 @@ TEST_F(RenderOutput, StandardOutputSentToAFileTakesTheWav) {
     link("/proc/self/fd/1", "stdout-link.wav");
     const Outcome r = run({"-o", "stdout-link.wav", "--rate", "8000", "--phrase", "C4:0.1"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(isLink(root + "/stdout-link.wav"));
-    EXPECT_TRUE(readWav(r.out).ok); // what the command's standard output file holds
-    EXPECT_TRUE(leftovers().empty());
-    // /dev/stdout itself, now that the same path is known not to rename over
-    // the link it names.
+    ASSERT_TRUE(isLink(root + "/stdout-link.wav"));
+    ASSERT_TRUE(readWav(r.out).ok); // what the command's standard output file holds
+    ASSERT_TRUE(leftovers().empty());
+    // /dev/stdout itself, only once the same path is known not to rename
+    // over the link it names (a test run as root must not replace it).
     const Outcome d = run({"-o", "/dev/stdout", "--rate", "8000", "--phrase", "C4:0.1"});
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_TRUE(isLink("/dev/stdout"));

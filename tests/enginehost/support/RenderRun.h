@@ -56,8 +56,8 @@ struct Spawned {
     }
 };
 
-inline Spawned spawnReadingErrors(const std::string& folder, const char* path, const char* const* argv,
-                           bool quietOutput) {
+inline Spawned spawnReadingErrors(const std::string& folder, const char* path,
+                                  const char* const* argv, bool quietOutput) {
     Spawned s;
     int errPipe[2];
     if (::pipe(errPipe) != 0) return s;
@@ -152,7 +152,8 @@ protected:
         std::vector<std::string> names;
         if (DIR* d = ::opendir((folder.empty() ? root : root + "/" + folder).c_str())) {
             while (const dirent* e = ::readdir(d))
-                if (e->d_name[0] == '.' && std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                if (e->d_name[0] == '.' && std::strcmp(e->d_name, ".") &&
+                    std::strcmp(e->d_name, ".."))
                     names.push_back(e->d_name);
             ::closedir(d);
         }
