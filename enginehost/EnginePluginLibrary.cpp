@@ -43,8 +43,11 @@ bool EnginePluginLibrary::open(const std::string& file, std::string& error) {
     const std::string loadable = file.find('/') == std::string::npos ? "./" + file : file;
     handle = ::dlopen(loadable.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char* why = ::dlerror();
-        error = "cannot load the engine plug-in " + file + ": " + (why ? why : "unknown error");
+        // The loader's message starts with the path it was given: said once.
+        const char* said = ::dlerror();
+        std::string why = said ? said : "unknown error";
+        if (why.rfind(loadable + ": ", 0) == 0) why.erase(0, loadable.size() + 2);
+        error = "cannot load the engine plug-in " + file + ": " + why;
         return false;
     }
     struct Export {

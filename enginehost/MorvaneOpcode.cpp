@@ -24,6 +24,9 @@ using namespace vantor;
 using morvane::EngineView;
 using morvane::MorvaneEngine;
 
+// The VST3 side tells an id's gap from a fault by this answer.
+static_assert(morvane::kStatusNotFound == kZefaStatusNotFound);
+
 namespace {
 
 constexpr const char* kDetails = "Morvane Engine 1.0 (substitute engine host for Brevado)";

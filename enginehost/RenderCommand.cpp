@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "enginehost/EnginePluginInstance.h"
 #include "enginehost/InstallLayout.h"
 #include "enginehost/RenderFiles.h"
+#include "vantor/ParameterInfo.h"
 
 using namespace vantor::EnginePluginSDK;
 
@@ -34,8 +36,12 @@ constexpr const char* kUsage =
     "  --rate HZ            sample rate, 8000-384000 (default 48000)\n"
     "  --block FRAMES       host block size, 1-4096 (default 256)\n"
     "  --phrase TEXT        notes NOTE[:SECONDS], e.g. \"C4 E4:0.5 r G4\"\n"
-    "  --matrix TEXT        a modulation matrix, e.g. \"SOURCE=CC1;DESTINATION=L01 DETUNE\"\n"
-    "  --load FILE          an instrument patch (TFI, DMP, Y12, OPM); slot 0, then slot 1\n"
+    "  --matrix TEXT        a modulation matrix, e.g. \"SOURCE=POLYVEL;DESTINATION=L01 DETUNE\"\n"
+    "                       (the notes' velocity raises layer L01's pitch); the command\n"
+    "                       sends notes only: routes from controllers change nothing, and\n"
+    "                       POLYRAND or MONORAND make each run's WAV differ\n"
+    "  --load FILE          an instrument patch (TFI, DMP, Y12, OPM): the first into slot 0\n"
+    "                       (instrument A, which the phrase plays), a second into slot 1 (B)\n"
     "  --pcm16              16-bit PCM instead of 32-bit float; clipped samples are counted\n"
     "  --plugin FILE        the engine plug-in (default Brevado.so beside this program)\n"
     "  --media FILE         play a VGM, VGZ, VGMX, YM, DRO, raw log, zip or 7z through the transport\n"
@@ -138,6 +144,27 @@ int32_t extension(EnginePluginInstance& instance, void* record, uint64_t size, u
     int32_t result = -1;
     instance.dispatch(PLUGIN_OP_EXTENSION, &command, &result);
     return result;
+}
+
+// Whether `name` is one of the instrument's voice parameters, by the labels
+// of its parameter table (upper-cased). Those routes resolve without showing
+// on the parameter monitor.
+bool isVoiceParameter(EnginePluginInstance& instance, const std::string& name) {
+    if (name.compare(0, 5, "VOICE") != 0) return false;
+    void* table = nullptr;
+    uint32_t count = 0;
+    instance.dispatch(PLUGIN_OP_GET_PARAMETER_INFO, &table, &count);
+    const auto* info = static_cast<const vantor::ParameterInfo*>(table);
+    for (uint32_t i = 0; info && i < count; ++i) {
+        const char* label =
+            info[i].magic == vantor::ParameterInfo::kMagic ? info[i].label : nullptr;
+        if (!label || std::strlen(label) != name.size()) continue;
+        size_t k = 0;
+        while (k < name.size() && std::toupper(static_cast<unsigned char>(label[k])) == name[k])
+            ++k;
+        if (k == name.size()) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -243,6 +270,12 @@ bool RenderCommand::parseArguments(int argc, const char* const* argv, RenderOpti
         error = "empty output path";
         return false;
     }
+    // "-" is not standard output here: the WAV is written to a named file.
+    if (options.output == "-") {
+        error = "-o - names no file: the WAV is written to a file, not to a pipe (name it ./- for "
+                "a file called -)";
+        return false;
+    }
     return true;
 }
 
@@ -275,6 +308,10 @@ int RenderCommand::render(const RenderOptions& options) {
     if ((!media || options.phraseGiven) && !phrase.parse(options.phrase, error))
         return fail(error, 2);
 
+    std::vector<MatrixRoute> routes;
+    if (!options.matrix.empty() && !readMatrixRoutes(options.matrix, routes, error))
+        return fail(error, 2);
+
     // The files named on the command line, before anything is loaded.
     for (const std::string& path : options.loads) {
         if (inputKind(path) == InputKind::Media)
@@ -303,6 +340,7 @@ int RenderCommand::render(const RenderOptions& options) {
     if (!library.readInfo(0, info)) return fail("the engine plug-in refused to describe plug-in 0");
     // Extension records stay attached to the plug-in object: they outlive it.
     auto matrixRecord = std::make_unique<TextRecord>();
+    auto monitorRecord = std::make_unique<ParameterMonitorRecord>();
     auto loadRecord = std::make_unique<LoadFileRecord>();
     auto mediaInfoRecord = std::make_unique<TextRecord>(); // name text 0: what media loaded
     EnginePluginInstance instance(library);
@@ -329,14 +367,36 @@ int RenderCommand::render(const RenderOptions& options) {
         std::memcpy(loadRecord->path, path.data(), path.size());
         if (extension(instance, loadRecord.get(), slot, 1) != 0)
             return fail("could not load " + path + ": the patch reader refused it");
+        err << "morvane-render: loaded " << path << ": " << patchDescription(path)
+            << (slot == 0 ? ", into slot 0 (instrument A, which the phrase plays)"
+                          : ", into slot 1 (instrument B, which the phrase does not play)")
+            << "\n";
     }
-    if (!options.matrix.empty()) {
+    if (!routes.empty()) {
+        // The monitor lists what a matrix text resolved: each line is handed
+        // over alone first, to name the one the instrument cannot place.
+        std::memset(monitorRecord.get(), 0, sizeof *monitorRecord);
+        monitorRecord->header.id = EXT_PARAMETER_MONITOR;
         std::memset(matrixRecord.get(), 0, sizeof *matrixRecord);
         matrixRecord->header.id = EXT_MOD_MATRIX;
-        const bool attached = extension(instance, matrixRecord.get(), sizeof *matrixRecord, 0) == 1;
-        std::memcpy(matrixRecord->text, options.matrix.data(), options.matrix.size());
-        if (!attached || extension(instance, matrixRecord.get(), sizeof *matrixRecord, 2) != 1)
+        if (extension(instance, monitorRecord.get(), sizeof *monitorRecord, 0) != 1 ||
+            extension(instance, matrixRecord.get(), sizeof *matrixRecord, 0) != 1)
             return fail("the engine plug-in refused the modulation matrix");
+        auto hand = [&](const std::string& text) {
+            std::memset(matrixRecord->text, 0, sizeof matrixRecord->text);
+            std::memcpy(matrixRecord->text, text.data(), text.size());
+            return extension(instance, matrixRecord.get(), sizeof *matrixRecord, 2) == 1;
+        };
+        for (const MatrixRoute& route : routes) {
+            if (!hand(route.text)) return fail("the engine plug-in refused the modulation matrix");
+            if (monitorRecord->keyCount == 0 && !isVoiceParameter(instance, route.destination))
+                return fail("modulation matrix line " + std::to_string(route.line) +
+                                ": the instrument has no destination \"" + route.destination +
+                                "\" (a parameter name, a layer's \"L01 DETUNE\", \"L01 AMP\", "
+                                "\"L01 TRANSPOSE\", ...)",
+                            2);
+        }
+        if (!hand(options.matrix)) return fail("the engine plug-in refused the modulation matrix");
     }
     double mediaSeconds = 0.0;
     if (media) {

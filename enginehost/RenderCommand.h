@@ -11,10 +11,15 @@
 //                  [--media FILE [--member N] [--seconds S] [--loops N]]
 //                  [--print-data-folder]
 //
-// Before rendering, a modulation-matrix text goes to the plug-in through its
-// modulation-matrix extension, and up to two instrument patches through its
-// load-file extension, into slots 0 and 1 in order (a media file given there
-// is refused with a pointer to --media).
+// Before rendering, up to two instrument patches go to the plug-in through its
+// load-file extension, into slots 0 and 1 in order (instruments A and B; the
+// phrase plays A), each load told in one line (a media file given there is
+// refused with a pointer to --media). Then a modulation-matrix text goes in
+// through the modulation-matrix extension, once it is known to be read
+// whole: the command reads its lines, then hands each line alone to the
+// instrument with the parameter monitor attached, which lists the
+// destinations a text resolved (the instrument reports nothing else about a
+// matrix); a line whose destination the instrument does not have is refused.
 //
 // A media file (VGM, VGZ, or an archive whose song member N, counted from 1,
 // is played) goes in through the load-file extension after them; the
@@ -96,6 +101,27 @@ bool describeMedia(const std::string& path, const std::string& info, uint64_t me
 // The media reader's reason for refusing the file at `path`, from the
 // plug-in's report `info` (or the format it expected when it gave none).
 std::string mediaRefusal(const std::string& path, const std::string& info);
+
+// A modulation matrix that does what it says with the command's notes: the
+// phrase's velocity raises layer L01's pitch.
+constexpr const char* kMatrixExample = "\"SOURCE=POLYVEL;DESTINATION=L01 DETUNE\"";
+
+// One route of a modulation matrix: its line (from 1), the line's text and
+// its destination name (upper case).
+struct MatrixRoute {
+    size_t line = 0;
+    std::string text;
+    std::string destination;
+};
+
+// Reads a modulation-matrix text as the instrument reads it, into its routes;
+// false with `error` naming the line when the instrument would drop or pass
+// over any of it (an item that is not KEY=VALUE, an unknown key, source,
+// curve, MATH or number, a line without a source or a destination) or when
+// it holds no route. Whether the instrument has each destination is asked
+// of the instrument.
+bool readMatrixRoutes(const std::string& text, std::vector<MatrixRoute>& routes,
+                      std::string& error);
 
 class RenderCommand {
 public:

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <random>
 
@@ -19,6 +21,10 @@
 namespace morvane {
 
 namespace {
+
+// Links followed from an output name before it counts as a loop (as the
+// system's own limit for a path).
+constexpr int kMaxLinkHops = 40;
 
 struct PatchKind {
     const char* extension;
@@ -143,27 +149,129 @@ std::string patchProblem(const std::string& path) {
     return {};
 }
 
+std::string patchDescription(const std::string& path) {
+    const std::string ext = extensionOf(path);
+    std::string kind = "a patch";
+    for (const PatchKind& k : kPatchFormats)
+        if (ext == k.extension) kind = k.name;
+    if (ext != "opm") return kind;
+    // The header line of instrument 0: "@:0 Name" (a "//" comment ends a line).
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find("//"));
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] != '@') continue;
+        const size_t colon = line.find(':', start);
+        if (colon == std::string::npos) continue;
+        const size_t digits = line.find_first_of("0123456789", colon);
+        if (digits == std::string::npos) continue;
+        size_t after = line.find_first_not_of("0123456789", digits);
+        if (after == std::string::npos) after = line.size();
+        if (line.find_first_not_of('0', digits) < after) continue; // another instrument
+        const size_t from = line.find_first_not_of(" \t", after);
+        const size_t to = line.find_last_not_of(" \t\r");
+        if (from == std::string::npos || to == std::string::npos || to < from) break;
+        return kind + ", instrument 0 \"" + line.substr(from, to - from + 1) + "\"";
+    }
+    return kind;
+}
+
 WavOutput::~WavOutput() { discard(); }
+
+bool resolveOutput(const std::string& path, std::string& resolved, std::string& error) {
+    const auto typeProblem = [](const struct stat& st) -> const char* {
+        if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+        if (!S_ISREG(st.st_mode)) return "not a regular file (the WAV is written to a file)";
+        return nullptr;
+    };
+    // The file the name reaches, links followed: it decides what may be written.
+    struct stat reached;
+    const bool exists = ::stat(path.c_str(), &reached) == 0;
+    if (!exists && errno != ENOENT) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // The name of the last link's target, one link at a time (a link's
+    // relative text is read from the link's own folder).
+    std::string at = path;
+    bool linked = false;
+    struct stat st;
+    for (int hop = 0;; ++hop) {
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                error = std::strerror(errno);
+                return false;
+            }
+            break; // a new file
+        }
+        if (!S_ISLNK(st.st_mode)) break;
+        if (hop == kMaxLinkHops) {
+            error = std::strerror(ELOOP);
+            return false;
+        }
+        std::string text(4096, '\0');
+        const ssize_t n = ::readlink(at.c_str(), text.data(), text.size());
+        if (n < 0 || static_cast<size_t>(n) >= text.size()) {
+            error = n < 0 ? std::strerror(errno) : std::strerror(ENAMETOOLONG);
+            return false;
+        }
+        text.resize(static_cast<size_t>(n));
+        const size_t slash = at.rfind('/');
+        at = text[0] == '/' || slash == std::string::npos ? text : at.substr(0, slash + 1) + text;
+        linked = true;
+    }
+    const std::string through = linked ? "a link to " + at + ", " : std::string();
+    if (exists) {
+        if (const char* why = typeProblem(reached)) {
+            error = through + why;
+            return false;
+        }
+    }
+    // The target's own folder, its links resolved: the temporary goes there.
+    const size_t slash = at.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : at.substr(0, slash);
+    const std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real) {
+        error = through + std::strerror(errno);
+        return false;
+    }
+    resolved = std::string(real) + (std::strcmp(real, "/") == 0 ? "" : "/") + name;
+    std::free(real);
+    // The name read from the last link must reach the very file the path
+    // reaches. A link the system makes up (/dev/stdout on a deleted file, a
+    // pipe or a socket) names something no rename can replace.
+    struct stat landed;
+    const bool finalExists = ::lstat(resolved.c_str(), &landed) == 0;
+    if (finalExists != exists ||
+        (exists && (landed.st_dev != reached.st_dev || landed.st_ino != reached.st_ino))) {
+        error = through + "a file that cannot be replaced by its name";
+        return false;
+    }
+    if (finalExists && !S_ISREG(landed.st_mode)) {
+        error = through + typeProblem(landed);
+        return false;
+    }
+    return true;
+}
 
 bool WavOutput::open(const std::string& path, std::string& error) {
     discard();
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? "a folder, not a file"
-                                    : "not a regular file (the WAV is written to a file)";
-        return false;
-    }
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = folder + "." + name + ".XXXXXX";
+    std::string resolved;
+    if (!resolveOutput(path, resolved, error)) return false;
+    const size_t slash = resolved.rfind('/');
+    std::string pattern =
+        resolved.substr(0, slash + 1) + "." + resolved.substr(slash + 1) + ".XXXXXX";
     const int fd = createUniqueFile(pattern);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
     ::close(fd);
-    target = path;
+    target = resolved;
     temporary = pattern;
     armSignals(temporary);
     return true;

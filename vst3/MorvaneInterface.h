@@ -76,6 +76,10 @@ inline constexpr int32_t kDetailsTextValue = 1;   // value of opcode 8
 inline constexpr int32_t kHostCallbackValue = 10; // value of opcode 32
 inline constexpr int32_t kRandomOffKey = 0x1234;  // value of opcode 14
 inline constexpr int64_t kViewNotEmbedded = 8;    // l2 of opcode 25
+// The failure opcodes 35 and 37 answer for an id the engine names or
+// describes nothing under: the engine's ids have gaps, so it is an answer to
+// expect, not a fault.
+inline constexpr int32_t kZefaStatusNotFound = 6;
 
 // The state chunk of opcodes 18 and 19 opens with this tag and a
 // little-endian u32 version; a chunk that does not is none the engine takes.

@@ -114,8 +114,14 @@ bool ZEFAWrapper::engineIdle() {
 
 const ParameterInfo* ZEFAWrapper::describe(uint32_t id) {
     const ParameterInfo* info = nullptr;
-    if (send(kOpGetParameterInfo, &info, nullptr, nullptr, static_cast<int32_t>(id)) != 0)
+    // An id without a description is a gap in the engine's ids, not a fault:
+    // only other failures are logged.
+    const int32_t status = m_opcode(m_engine, kOpGetParameterInfo, &info, nullptr, nullptr,
+                                    static_cast<int32_t>(id), 0.0f, 0, 0);
+    if (status != 0) {
+        if (status != kZefaStatusNotFound) log("engine error:" + std::to_string(status), 2);
         return nullptr;
+    }
     return info && info->magic == ParameterInfo::kMagic ? info : nullptr;
 }
 

@@ -257,6 +257,16 @@ TEST_F(HostSessions, MissingModelProfilesAreSaidInTheLog) {
     ASSERT_TRUE(registerBuildProduct());
 }
 
+// A start that works logs no engine error: the controller's walk over the
+// engine's parameter ids meets gaps, which are no faults.
+TEST_F(HostSessions, AWorkingStartLogsNoEngineError) {
+    bridgetest::LogTail log;
+    auto p = makeInstance(48000, 512);
+    ASSERT_TRUE(p);
+    EXPECT_GE(p->controller()->getParameterCount(), 1 + 32 + 2048);
+    EXPECT_FALSE(log.has("engine error")) << log.text().substr(0, 2000);
+}
+
 // ---- Release at exit --------------------------------------------------------------------
 
 TEST_F(HostSessions, AHostReleasesThePlugInWhileItExits) {
