@@ -215,6 +215,7 @@ void ChipWrap::process(float** outputs, int32_t frames, EventList* in, EventList
         if (audio) pullSpan(0, n);
     } else {
         audioBlock = n > 0;
+        settingsBlock = n == 0 && active;
         takeEvents(in, frames);
         sliceEvents(n);
         deferredMidi.clear();
@@ -237,8 +238,10 @@ void ChipWrap::process(float** outputs, int32_t frames, EventList* in, EventList
         for (const Event& e : deferredMidi) synthMidi(e.status, e.data1, e.data2);
         deferredMidi.clear();
         audioBlock = false;
+        settingsBlock = false;
     }
-    // A block of no frames takes a rate change an audio block left waiting.
+    // A block of no frames takes the rate change its settings brought, or
+    // one an audio block left waiting.
     if (n == 0 && active) reRate(false);
 
     if (!outgoing.empty()) {
