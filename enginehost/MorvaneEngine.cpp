@@ -20,10 +20,29 @@ constexpr const char* kEngineName = "Morvane Engine";
 constexpr uint32_t kProductId = 64146;
 // The kept canvas record's command size field: the record's size.
 constexpr uint64_t kCanvasRecordSize = sizeof(EnginePluginSDK::PixelCanvasExtension);
+// The engine id under which the engine reports its chip rate at each re-rate.
+constexpr uint16_t kChipRateId = 262;
 
 // The engine ids a song stores, as the VST3 plug-in checks them too.
 bool isStoredSetting(uint32_t engineId) {
     return isEngineChunkSetting(engineId);
+}
+
+// Whether kept record `r` holds what restoring `n` saved bytes into it
+// leaves there: those bytes under its own id, then zeros.
+bool holdsRestored(const EngineDriver::KeptRecord& r, const uint8_t* bytes, size_t n) {
+    if (n > r.size) return false;
+    const uint8_t* held = r.bytes.get();
+    uint8_t head[sizeof r.id] = {};
+    std::memcpy(head, &r.id, sizeof r.id);
+    const size_t headBytes = std::min(r.size, sizeof head);
+    if (std::memcmp(held, head, headBytes) != 0) return false;
+    if (n > headBytes && std::memcmp(held + headBytes, bytes + headBytes, n - headBytes) != 0)
+        return false;
+    // The rest all zero: its first byte is, and each byte equals the next.
+    const size_t rest = std::max(n, headBytes);
+    return rest >= r.size ||
+           (held[rest] == 0 && std::memcmp(held + rest, held + rest + 1, r.size - rest - 1) == 0);
 }
 
 template <size_t N> void copyText(char (&field)[N], const std::string& text) {
@@ -308,11 +327,20 @@ int32_t MorvaneEngine::removeHostCallback(ZefaHostCallback fn, void* data) {
 int32_t MorvaneEngine::importFile(const char* path, int32_t slot) {
     if (!path || (slot != 0 && slot != 1)) return kStatusBadArgument;
     std::lock_guard<std::mutex> guard(lock);
+    // The later action wins: host writes made before the load reach the
+    // engine before it, so that the patch replaces what it sets (as it does
+    // after a state load, whose save already held them).
+    in->count = 0;
+    takeHostWrites();
+    if (in->count > 0) {
+        out->count = 0;
+        driver.process(channelPointers.data(), 0, in.get(), out.get(), nullptr);
+        takeEngineOutput(*out);
+    }
     const bool loaded = driver.loadFile(path, slot);
     if (loaded) {
         // A patch's values come back as the engine's reports: taken now,
         // so that a save or a set-up before the next block keeps the patch.
-        // Host writes still pending follow it at the next block, as before.
         in->count = 0;
         out->count = 0;
         driver.process(channelPointers.data(), 0, in.get(), out.get(), nullptr);
@@ -347,22 +375,14 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
         return kStatusBadArgument;
 
     // Parameter writes since the last block, then held-over events, at frame 0.
-    // A write landing while this runs is either in the value taken here or
-    // stays pending (its count moved on) for the next block. A call without
-    // frames leaves them pending for the next block with frames, as if it
-    // had not been made: taken now, they would come before a patch loaded in
-    // between, which they follow otherwise.
+    // A call without frames leaves them pending for the next block with
+    // frames (or a patch load, which hands them over first), as if it had
+    // not been made. The writes are looked for only when there were any
+    // since the last block that took them all: a write counted after the
+    // count read here is found by the next block.
     in->count = 0;
-    for (uint32_t id = 0; frames > 0 && id < kHostParameterCount; ++id) {
-        const uint32_t count = writes[id].load(std::memory_order_acquire);
-        if (count == delivered[id].load(std::memory_order_relaxed)) continue;
-        const int32_t engineId = engineIdForHostId(id);
-        const float value = written[id].load(std::memory_order_relaxed);
-        if (!appendParameterEvent(static_cast<uint16_t>(engineId), value, *in))
-            break; // no room: the rest wait for the next block
-        values[engineId].store(value, std::memory_order_relaxed);
-        delivered[id].store(count, std::memory_order_release);
-    }
+    const uint32_t writesNow = writeCount.load(std::memory_order_acquire);
+    if (frames > 0 && writesNow != writesTaken && takeHostWrites()) writesTaken = writesNow;
     // What is in the list goes to the engine first, without frames, when
     // what follows would not fit behind it.
     const auto sendWithoutFrames = [&] {
@@ -403,14 +423,33 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
     return kStatusOk;
 }
 
+bool MorvaneEngine::takeHostWrites() {
+    // A write landing while this runs is either in the value taken here or
+    // stays pending (its count moved on) for a later call.
+    for (uint32_t id = 0; id < kHostParameterCount; ++id) {
+        const uint32_t count = writes[id].load(std::memory_order_acquire);
+        if (count == delivered[id].load(std::memory_order_relaxed)) continue;
+        const int32_t engineId = engineIdForHostId(id);
+        const float value = written[id].load(std::memory_order_relaxed);
+        if (!appendParameterEvent(static_cast<uint16_t>(engineId), value, *in))
+            return false; // no room: the rest wait for the next block
+        values[engineId].store(value, std::memory_order_relaxed);
+        delivered[id].store(count, std::memory_order_release);
+    }
+    return true;
+}
+
 void MorvaneEngine::takeEngineOutput(const EngineEventList& list) {
     const uint64_t n = std::min<uint64_t>(list.count, kEventCapacity);
     if (n > 0) stateOwed = true;
     for (uint64_t i = 0; i < n; ++i) {
         uint16_t engineId = 0;
         float value = 0.0f;
-        if (readParameterValue(list.events[i], engineId, value) && engineId < kEngineIdCount)
+        if (readParameterValue(list.events[i], engineId, value) && engineId < kEngineIdCount) {
             values[engineId].store(value, std::memory_order_relaxed);
+            if (countingLoad && engineId == kChipRateId)
+                loadRateReports.fetch_add(1, std::memory_order_relaxed);
+        }
     }
 }
 
@@ -437,6 +476,7 @@ int32_t MorvaneEngine::setParameter(int32_t hostId, float value, int64_t l1, int
             value = std::clamp(value, info->minValue, info->maxValue);
     written[hostId].store(value, std::memory_order_relaxed);
     writes[hostId].fetch_add(1, std::memory_order_release);
+    writeCount.fetch_add(1, std::memory_order_release);
     return kStatusOk;
 }
 
@@ -577,9 +617,10 @@ void MorvaneEngine::publishState(bool changedAll, bool mayWait) {
 
 int32_t MorvaneEngine::setChunk(const void* bytes, int32_t length) {
     if (!bytes || length <= 0) return kStatusBadArgument;
-    // Read and checked whole before anything changes (the kept records are
-    // fixed once the engine stands, so this needs no lock); a refusal is
-    // reported through the host callbacks outside the lock.
+    // Read, checked and put in order before the lock is taken (the kept
+    // records are fixed once the engine stands, so this needs no lock), so
+    // that the lock is held for the hand-over alone: blocks meanwhile stay
+    // silent. A refusal is reported through the host callbacks outside it.
     EngineStateChunk state;
     std::string error;
     const auto room = [this](uint32_t id, uint64_t field) -> size_t {
@@ -599,17 +640,71 @@ int32_t MorvaneEngine::setChunk(const void* bytes, int32_t length) {
         log(error, kZefaLogError);
         return kStatusBadRecord;
     }
+    // By engine id; of an id named twice the later value counts.
+    std::vector<EngineStateChunk::Parameter>& settings = state.parameters;
+    std::stable_sort(settings.begin(), settings.end(),
+                     [](const auto& a, const auto& b) { return a.engineId < b.engineId; });
+    size_t kept = 0;
+    for (size_t i = 0; i < settings.size(); ++i) {
+        if (kept > 0 && settings[kept - 1].engineId == settings[i].engineId) --kept;
+        settings[kept++] = settings[i];
+    }
+    settings.resize(kept);
+    std::vector<EngineStateChunk::Parameter> changed;
+    changed.reserve(settings.size());
+    std::vector<size_t> restored;
+    restored.reserve(state.records.size());
 
     std::lock_guard<std::mutex> guard(lock);
+    if (loadWatcher) loadWatcher(loadWatcherData, true);
+    countingLoad = true;
+    loadRateReports.store(0, std::memory_order_relaxed);
     // The chunk replaces every setting: writes waiting for a block are void.
     for (uint32_t id = 0; id < kHostParameterCount; ++id)
         delivered[id].store(writes[id].load(std::memory_order_acquire), std::memory_order_release);
-    for (const auto& r : state.records)
+    // Only what differs from what the engine holds is handed to it: an
+    // unchanged setting or record would change nothing.
+    for (const auto& r : state.records) {
+        size_t i = 0;
+        while (i < driver.keptRecordCount() && (driver.keptRecord(i).id != r.extensionId ||
+                                                driver.keptRecord(i).field != r.commandField))
+            ++i;
+        if (i == driver.keptRecordCount() ||
+            holdsRestored(driver.keptRecord(i), r.bytes.data(), r.bytes.size()))
+            continue;
         driver.restoreKeptRecord(r.extensionId, r.commandField, r.bytes.data(), r.bytes.size());
-    sendSettings(state.parameters);
+        restored.push_back(i);
+    }
+    for (const auto& p : settings) {
+        const float now = values[p.engineId].load(std::memory_order_relaxed);
+        if (std::memcmp(&now, &p.value, sizeof now) != 0) changed.push_back(p);
+    }
+    sendSettings(changed);
     publishCanvas();
-    publishState(true, true);
+    // Saves copy the restored records again; the engine says which others
+    // it changed.
+    if (recordVersions.size() == driver.keptRecordCount())
+        for (size_t i : restored) ++recordVersions[i];
+    publishState(recordVersions.size() != driver.keptRecordCount(), true);
+    loadSettingsSent.store(static_cast<uint32_t>(changed.size()), std::memory_order_relaxed);
+    loadRecordsRestored.store(static_cast<uint32_t>(restored.size()), std::memory_order_relaxed);
+    countingLoad = false;
+    if (loadWatcher) loadWatcher(loadWatcherData, false);
     return kStatusOk;
+}
+
+MorvaneEngine::LoadWork MorvaneEngine::lastLoadWork() const {
+    LoadWork w;
+    w.settingsSent = loadSettingsSent.load(std::memory_order_relaxed);
+    w.recordsRestored = loadRecordsRestored.load(std::memory_order_relaxed);
+    w.rateReports = loadRateReports.load(std::memory_order_relaxed);
+    return w;
+}
+
+void MorvaneEngine::setLoadWatcher(void (*held)(void*, bool), void* data) {
+    std::lock_guard<std::mutex> guard(lock);
+    loadWatcher = held;
+    loadWatcherData = data;
 }
 
 // ---- Pixel canvas ---------------------------------------------------------------------

@@ -11,11 +11,15 @@
 //   and are never fed back in. A 0-frame call delivers the events alone;
 // - parameters are read and written by VST3 id (16, 17, 35, 37; see
 //   HostParameterIds.h); writes reach the engine as parameter events at the
-//   start of the next block, descriptions are the engine's own table;
+//   start of the next block (or before a patch file loaded meanwhile, which
+//   then replaces what it sets), descriptions are the engine's own table;
 // - state (18, 19) is the chunk of EngineStateChunk.h: every engine id that
 //   holds a setting and every extension record the engine keeps; the bytes a
 //   save hands out stay valid until the same thread saves this engine again
 //   (or the thread or the engine ends), whatever other threads save meanwhile;
+//   a load is read, checked and put in order before it takes the lock, and
+//   hands the engine only the settings and records that differ from what it
+//   holds;
 // - the rest: rate and block (11, 33), latency (13, 38), the keyboard export
 //   (39), host callbacks (30/0x10007, 32, 34), product and engine information
 //   (30/0x10000, 0x10003), file import (40).
@@ -130,6 +134,19 @@ public:
     // there is nothing newer.
     bool readCanvas(CanvasPicture& picture, uint64_t& seen);
 
+    // What the last state load (19) did while it held the engine's lock:
+    // the settings and records it handed to the engine and the re-rates the
+    // engine reported meanwhile (its chip rate, engine id 262). `held` is
+    // called on the loading thread right after a load takes the lock (true)
+    // and right before it lets it go (false). For tests and measurements.
+    struct LoadWork {
+        uint32_t settingsSent = 0;
+        uint32_t recordsRestored = 0;
+        uint32_t rateReports = 0;
+    };
+    LoadWork lastLoadWork() const;
+    void setLoadWatcher(void (*held)(void* data, bool taken), void* data);
+
     const std::string& getBaseDirectory() const { return baseDirectory; }
     const std::string& getPluginPath() const { return pluginPath; }
     uint32_t getMaxBlock() const { return maxBlock.load(); }
@@ -148,6 +165,9 @@ private:
     // Stored settings to the engine as parameter events of 0-frame blocks,
     // their values kept.
     void sendSettings(const std::vector<EngineStateChunk::Parameter>& settings);
+    // The host's writes not yet handed to the engine, as parameter events
+    // appended to `in`, marked handed over; false when some did not fit.
+    bool takeHostWrites();
     void buildExportKB();
     void log(const std::string& text, int32_t level);
     // The warning of missing model profiles, when they are; not under the lock.
@@ -205,6 +225,11 @@ private:
     std::unique_ptr<std::atomic<float>[]> written;
     std::unique_ptr<std::atomic<uint32_t>[]> writes;
     std::unique_ptr<std::atomic<uint32_t>[]> delivered;
+    // Counts every host write (after its id's count): a block looks for
+    // pending writes only when it moved since the last block that took them
+    // all (`writesTaken`, under the engine's lock).
+    std::atomic<uint32_t> writeCount{0};
+    uint32_t writesTaken = 0;
     // The value the host sees for an engine id: its pending write, if any.
     float hostValue(uint32_t engineId) const;
 
@@ -253,6 +278,14 @@ private:
     // The calling thread's copy; drops the copies of threads that ended.
     SavedChunk& savedChunkOfThisThread();
     std::unique_ptr<vantor::Zefa::ExportKB> exportKB;
+
+    // The last state load's work (see LoadWork), counted under the lock.
+    std::atomic<uint32_t> loadSettingsSent{0};
+    std::atomic<uint32_t> loadRecordsRestored{0};
+    std::atomic<uint32_t> loadRateReports{0};
+    bool countingLoad = false; // under the engine's lock
+    void (*loadWatcher)(void*, bool) = nullptr;
+    void* loadWatcherData = nullptr;
 
     std::mutex callbackLock;
     Callback callbacks[kMaxCallbacks] = {};

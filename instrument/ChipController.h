@@ -96,6 +96,9 @@ public:
     double getHostBarStart() override { return sync.barStart; }
 
     virtual void resetForVersion(uint32_t version) = 0;
+    // Ends a run of settings taken with `settingsBatch` on: the chip
+    // channels whose patch changed meanwhile are written once, now.
+    virtual void finishSettings() {}
     virtual bool isReady() { return true; }
     virtual bool releaseAllParts() { return true; }
     // Resets the unit that plays media.
@@ -231,6 +234,10 @@ public:
     // The exact shortcuts (emulators/FastPaths.h) for the renders of this
     // block: the caller sets it once a block from the switch.
     bool shortcuts = true;
+    // Settings arrive with no sound in between (a block of no frames, with
+    // the shortcuts on): a patch field marks the channels that play it
+    // instead of writing them, once per field, until finishSettings.
+    bool settingsBatch = false;
     uint8_t loopCounters[256] = {};
     bool loopStopEnabled = true;
     bool songFinished = false;

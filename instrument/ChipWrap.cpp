@@ -292,14 +292,22 @@ void ChipWrap::restartResamplerIfSettled() {
 }
 
 void ChipWrap::applyWrapperSetting(uint32_t k, double value) {
+    // A value that changes nothing leaves the chain as it is. In a block of
+    // no frames (a state load's settings) the chain is re-rated once, at
+    // its end, for all the settings it brought.
+    const auto reRateForSetting = [this] {
+        if (!settingsBlock) reRate(false);
+    };
     switch (k) {
     case 0: {
         // Only an index inside the clock list is taken.
         if (!chipInfo || !std::isfinite(value) || value < 0.0 ||
             value >= static_cast<double>(chipInfo->clocks.size()))
             return;
-        clockIndex = static_cast<uint64_t>(value);
-        reRate(false);
+        const uint64_t index = static_cast<uint64_t>(value);
+        if (index == clockIndex) return;
+        clockIndex = index;
+        reRateForSetting();
         break;
     }
     case 1: {
@@ -313,8 +321,9 @@ void ChipWrap::applyWrapperSetting(uint32_t k, double value) {
     }
     case 3:
         if (!std::isfinite(value)) return;
+        if (std::clamp(value, -kMaxDetuneCents, kMaxDetuneCents) == detuneCents) return;
         detuneCents = std::clamp(value, -kMaxDetuneCents, kMaxDetuneCents);
-        reRate(false);
+        reRateForSetting();
         break;
     case 4:
         if (std::isfinite(value) && std::fabs(value) < 9.0e18)
@@ -327,7 +336,7 @@ void ChipWrap::applyWrapperSetting(uint32_t k, double value) {
         if (q < 0.0 || q > 10.0) return;
         if (static_cast<int32_t>(q) == quality) return;
         quality = static_cast<int32_t>(q);
-        reRate(false);
+        reRateForSetting();
         break;
     }
     default:

@@ -311,6 +311,9 @@ private:
     bool resamplerRestartOwed = false;
     // Inside process() with frames to render: nothing may allocate.
     bool audioBlock = false;
+    // Inside process() without frames, activated: wrapper settings leave
+    // the re-rate to the block's end, one for all of them.
+    bool settingsBlock = false;
 
     std::vector<std::unique_ptr<ChipEmu>> units;
     std::vector<ChipEmu*> unitList; // the controller's view of `units`

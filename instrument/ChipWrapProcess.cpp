@@ -31,6 +31,12 @@ bool isParameterEvent(int32_t kind) {
     return (kind & 0xFF) == 176 || (kind >= 256 && kind <= 511);
 }
 
+// A parameter event for a setting (an engine id from 256 on): it sounds
+// nothing by itself.
+bool isStoredSetting(const vantor::HDMIDIEvent& e) {
+    return !isRawMidi(e) && isParameterEvent(e.kind) && e.id >= 256;
+}
+
 // Events whose values cannot be used are left out: a non-finite value
 // (parameter, pitch bend, velocity, expression) or a tuning that is neither
 // finite nor the +infinity marker.
@@ -215,6 +221,10 @@ void ChipWrap::process(float** outputs, int32_t frames, EventList* in, EventList
         if (audio) pullSpan(0, n);
     } else {
         audioBlock = n > 0;
+        settingsBlock = n == 0 && active;
+        // Patch changes of a block of no frames are written to the chip
+        // channels once, before anything else could sound them.
+        if (controller) controller->settingsBatch = settingsBlock && fastPaths;
         takeEvents(in, frames);
         sliceEvents(n);
         deferredMidi.clear();
@@ -229,16 +239,24 @@ void ChipWrap::process(float** outputs, int32_t frames, EventList* in, EventList
                     outgoing.push_back(s.event);
                     outgoing.back().frameOffset = static_cast<int32_t>(s.frame);
                 }
+                if (controller && controller->settingsBatch && !isStoredSetting(s.event))
+                    controller->finishSettings();
                 dispatchEvent(s.event, n);
             } else if (audio) {
                 pullSpan(s.frame, s.length);
             }
         }
+        if (controller && controller->settingsBatch) {
+            controller->finishSettings();
+            controller->settingsBatch = false;
+        }
         for (const Event& e : deferredMidi) synthMidi(e.status, e.data1, e.data2);
         deferredMidi.clear();
         audioBlock = false;
+        settingsBlock = false;
     }
-    // A block of no frames takes a rate change an audio block left waiting.
+    // A block of no frames takes the rate change its settings brought, or
+    // one an audio block left waiting.
     if (n == 0 && active) reRate(false);
 
     if (!outgoing.empty()) {

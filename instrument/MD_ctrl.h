@@ -66,6 +66,7 @@ public:
     // and layer set-up, MPE layout 0, every voice unit's registers cleared,
     // layer L01 on, every sub-controller refreshed.
     void resetForVersion(uint32_t version) override;
+    void finishSettings() override;
     bool isReady() override { return true; }
     bool releaseAllParts() override { return VSX::SynthController::releaseAllParts(); }
     // Silences the media unit and marks media playing.
@@ -186,6 +187,10 @@ public:
     std::array<OPN2_shadow, kUnits> mirrors{};
     CanvasRecord* canvas = nullptr; // the host's, not owned
     std::array<std::array<std::unique_ptr<OPN2_sub>, 6>, kVoiceUnits> fm;
+    // Channels whose patch changed during a run of settings (settingsBatch),
+    // written whole by finishSettings.
+    std::array<std::array<bool, 6>, kVoiceUnits> patchRefreshOwed{};
+    bool patchRefreshPending = false;
     std::array<std::unique_ptr<OPN2_DAC_sub>, kVoiceUnits> dac;
     bool dacMode = false;
     struct DataBlock {

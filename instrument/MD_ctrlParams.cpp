@@ -103,8 +103,17 @@ void MD_ctrl::onParameterAction(float value, uint64_t v, uint16_t i, bool modula
         // Every channel that plays this record follows it: those that chose
         // it, and those whose C..P choice plays instrument A for want of a
         // block (bindChannel).
-        for (uint64_t c = 0; c < 6; ++c)
-            if (fm[v][c]->patch == &shadow.instruments[k]) fm[v][c]->updatePatchField(j);
+        // In a run of settings the channel is written whole once, at its
+        // end: the fields written here are a part of what that writes.
+        for (uint64_t c = 0; c < 6; ++c) {
+            if (fm[v][c]->patch != &shadow.instruments[k]) continue;
+            if (settingsBatch) {
+                patchRefreshOwed[v][c] = true;
+                patchRefreshPending = true;
+            } else {
+                fm[v][c]->updatePatchField(j);
+            }
+        }
         return;
     }
     if (i < console::kLayerPan) {
@@ -182,4 +191,15 @@ void MD_ctrl::applyPatch(int32_t instrument) {
         if (listener) listener->controllerParameterValue(i, 0, value);
     }
     if (listener) listener->paramInfoChanged(0, first, last);
+}
+
+void MD_ctrl::finishSettings() {
+    if (!patchRefreshPending) return;
+    patchRefreshPending = false;
+    for (uint64_t v = 0; v < kVoiceUnits; ++v)
+        for (uint64_t c = 0; c < 6; ++c)
+            if (patchRefreshOwed[v][c]) {
+                patchRefreshOwed[v][c] = false;
+                fm[v][c]->refreshAll();
+            }
 }
