@@ -11,6 +11,7 @@
 
 #include "emulators/MD_Emu.h"
 #include "engine-support/VNTFile.h"
+#include "vgm/Reader.h"
 
 namespace acme {
 
@@ -110,7 +111,15 @@ uint32_t ChipWrap::activate(uint64_t context, uint64_t, uint32_t activationVersi
     chipSamples = samples;
     // The host hands the model-profile path as text, or nothing.
     const char* profilePath = reinterpret_cast<const char*>(static_cast<uintptr_t>(context));
-    for (auto& u : units) u->init(samples, profilePath, activationVersion);
+    // A song the media unit holds goes on through a set-up as its player
+    // keeps its position: that unit's chips keep what the song wrote to them
+    // (voices, pan, the PSG's noise mode), which it may write only once.
+    // They render any block in pieces of the length they were made for.
+    const bool songHeld =
+        accumulators && controller && controller->player && controller->player->isLoaded();
+    for (size_t i = 0; i < units.size(); ++i)
+        if (!songHeld || i != ChipController::kMediaUnit)
+            units[i]->init(samples, profilePath, activationVersion);
     accumulators.reset(new int32_t[kMaxChannels * (size_t(samples) + 2 * size_t(kSpreadCarry))]());
     spreadRows.reset(new int32_t[samples / kSpreadCarry + 2][2][8]());
     // The accumulators are made anew: nothing is owed or kept from them.

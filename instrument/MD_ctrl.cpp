@@ -114,6 +114,7 @@ void MD_ctrl::resetForVersion(uint32_t v) {
     setMpeLayout(0);
 
     for (uint64_t u = 0; u < kVoiceUnits; ++u) clearVoiceUnitRegisters(u);
+    forgetPlayedNotes();
 
     layerManager.setLayerField(0, VSX::LayerManager::kActive, 1.0f);
     for (uint64_t u = 0; u < kVoiceUnits; ++u) {
@@ -127,6 +128,45 @@ void MD_ctrl::resetForVersion(uint32_t v) {
         for (ChipSubController* sub : unit)
             if (sub) sub->refreshAll();
     ready = true;
+}
+
+void MD_ctrl::forgetPlayedNotes() {
+    // The chips were just reset, but each sub-controller still holds the
+    // pitch and level of the note it played last and would write them again
+    // with its refresh: the next note would start from another instance's
+    // history (key-scaled levels, the channel-3 timer's period).
+    const OPN2_sub freshFm(nullptr, 0, 0, nullptr);
+    const OPN2Ch3_sub freshCh3(nullptr, 0, nullptr);
+    const DCSG_tone_sub freshPsg(nullptr, 0, 0, 0);
+    const OPN2_DAC_sub freshDac(nullptr, 0, nullptr);
+    for (uint64_t u = 0; u < kVoiceUnits; ++u) {
+        for (auto& sub : fm[u]) {
+            sub->frequency = freshFm.frequency;
+            sub->velocity = freshFm.velocity;
+            sub->amplitude = freshFm.amplitude;
+            std::copy(std::begin(freshFm.pitchIndex), std::end(freshFm.pitchIndex),
+                      std::begin(sub->pitchIndex));
+        }
+        auto& ch3 = static_cast<OPN2Ch3_sub&>(*fm[u][2]);
+        ch3.cachedCents = freshCh3.cachedCents;
+        ch3.cachedRatio = freshCh3.cachedRatio;
+        for (auto& member : psg[u].members) {
+            auto& tone = static_cast<DCSG_tone_sub&>(*member);
+            tone.velocitySquared = freshPsg.velocitySquared;
+            tone.amplitude = freshPsg.amplitude;
+        }
+        OPN2_DAC_sub& d = *dac[u];
+        d.noteOff();
+        d.readPos = freshDac.readPos;
+        d.regionStart = freshDac.regionStart;
+        d.regionLast = freshDac.regionLast;
+        d.currentKey = freshDac.currentKey;
+        d.frameAccumulator = freshDac.frameAccumulator;
+        d.phase = freshDac.phase;
+        d.amplitude = freshDac.amplitude;
+        d.velocity = freshDac.velocity;
+        d.step = freshDac.step;
+    }
 }
 
 void MD_ctrl::resetMediaUnit() {

@@ -245,6 +245,10 @@ private:
     VSX::VoiceManager* layerVoiceManager(uint64_t layer);
     float velocityGain(uint64_t slot, uint64_t layer);
     void clearVoiceUnitRegisters(uint64_t u);
+    // Returns what the voice units' sub-controllers hold of the notes played
+    // before an activation (pitch, velocity, level, the DAC's playback) to
+    // what new ones hold; their settings (patch, pan, clock) stay.
+    void forgetPlayedNotes();
     void sendRegister(uint64_t unit, uint8_t reg, uint8_t value, uint64_t port = 0);
     // Key-off of the FM channels of `parts` on unit 6, and timer-A keying
     // off with channels 1-3.

@@ -185,6 +185,16 @@ void LayerManager::setLayerField(uint64_t layer, uint16_t field, float value) {
         if (!listener) return;
         for (uint64_t s = 0; s < n; ++s) (listener->*report)(s, layer);
     };
+    // A new pitch goes to the slots a voice plays, each with its voice's
+    // pitch. A slot no voice owns may still sound the release of the note it
+    // played last; the voice whose number it has may play another note (or
+    // on another slot), whose pitch it must not take. It gets the new pitch
+    // at its next start, with its own voice's.
+    auto eachOwnedSlot = [&](void (LayerListener::*report)(uint64_t, uint64_t)) {
+        if (!listener) return;
+        for (uint64_t s = 0; s < n; ++s)
+            if (slots[layer].owner[s] >= 0) (listener->*report)(s, layer);
+    };
     switch (field) {
     case kActive: {
         const bool on = value > 0.0f;
@@ -214,7 +224,7 @@ void LayerManager::setLayerField(uint64_t layer, uint16_t field, float value) {
         const int8_t v = static_cast<int8_t>(std::clamp(integerPart(value), -128, 127));
         (field == kTranspose ? r->transpose : r->detune) = v;
         setTargetValues(layer, field == kTranspose ? kTargetTranspose : kTargetDetune, v);
-        eachSlot(&LayerListener::onLayerVoicePitch);
+        eachOwnedSlot(&LayerListener::onLayerVoicePitch);
         break;
     }
     case kAmp:
@@ -226,7 +236,7 @@ void LayerManager::setLayerField(uint64_t layer, uint16_t field, float value) {
     case kFixedFreq:
         r->fixedFreq = value > 0.0f;
         setTargetValues(layer, kTargetFixedFreq, value);
-        eachSlot(&LayerListener::onLayerVoicePitch);
+        eachOwnedSlot(&LayerListener::onLayerVoicePitch);
         break;
     case kLayerFloat10:
         r->layerFloat10 = value;
@@ -372,8 +382,8 @@ void LayerManager::onParameterAction(uint64_t id, uint16_t kind, float value, bo
         if (!listener || slot >= slotCount(layer)) return;
         if (t == kTargetAmp || t == kTargetAmpSteps)
             listener->onLayerVoiceAmplitude(slot, layer);
-        else
-            listener->onLayerVoicePitch(slot, layer);
+        else if (ls.owner[slot] >= 0)
+            listener->onLayerVoicePitch(slot, layer); // see eachOwnedSlot
         return;
     }
 }

@@ -1,7 +1,8 @@
 // What an instance played before a set-up must not reach the sound after it:
 // a layer whose start is delayed starts on the same sample as on a fresh
 // instance given the state saved before the set-up, however long the
-// instance ran before.
+// instance ran before, and a chord after the set-up sounds bit for bit as on
+// that fresh instance whatever notes, bends and ramps came before it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +42,83 @@ TEST_F(EngineHostTest, ADelayedLayerStartsAsOnAFreshInstanceAfterASetUp) {
         noteId = 1;
         const std::vector<float> fresh = twin.probe(noteId);
         EXPECT_EQ(hostactions::compareProbes(heard, fresh), "");
+    }
+}
+
+hostactions::Step block(int32_t frames, std::vector<vantor::HDMIDIEvent> events = {}) {
+    hostactions::Step s;
+    s.frames = frames;
+    s.events = std::move(events);
+    return s;
+}
+
+hostactions::Step setUp(int32_t rate, int32_t frames) {
+    hostactions::Step s;
+    s.kind = hostactions::Kind::SetUp;
+    s.rate = rate;
+    s.block = frames;
+    return s;
+}
+
+hostactions::Step loadDefaults(std::vector<hostactions::Setting> settings) {
+    hostactions::Step s;
+    s.kind = hostactions::Kind::LoadState;
+    s.fromDefault = true;
+    s.settings = std::move(settings);
+    return s;
+}
+
+hostactions::Step parameter(uint32_t hostId, float value) {
+    hostactions::Step s;
+    s.kind = hostactions::Kind::Parameter;
+    s.hostId = hostId;
+    s.value = value;
+    return s;
+}
+
+// An audible TFI patch: algorithm 4, every operator loud, some key scaling.
+hostactions::Step patch() {
+    hostactions::Step s;
+    s.kind = hostactions::Kind::LoadPatch;
+    s.tfi = {4, 5};
+    for (int op = 0; op < 4; ++op) {
+        const uint8_t fields[] = {1, 3, 10, 2, 31, 12, 4, 7, 3, 0};
+        s.tfi.insert(s.tfi.end(), std::begin(fields), std::end(fields));
+    }
+    return s;
+}
+
+TEST_F(EngineHostTest, AChordAfterASetUpSoundsAsOnAFreshInstanceWhateverWasPlayedBefore) {
+    const std::string folder = testhome::root() + "/set-up-history";
+    ::mkdir(folder.c_str(), 0755);
+    using hostactions::noteEvent;
+    // L03 (channel 3) on, in the mode where timer A keys it.
+    const std::vector<hostactions::Setting> timerKeyed = {{544, 1.0f, false}, {927, 0.9459f, true}};
+    const auto bend = hostactions::midiBytes(0xE0, 124, 102, 149);
+    struct Case {
+        const char* what;
+        std::vector<hostactions::Step> steps;
+    };
+    const Case cases[] = {
+        {"a timer-keyed channel-3 note held at a set-up to an odd rate",
+         {setUp(22050, 1024), loadDefaults(timerKeyed),
+          block(293, {noteEvent(true, 52, 0.99f, 6, 22), bend}), setUp(117752, 8192)}},
+        {"the same at 44.1 kHz, without a bend",
+         {loadDefaults(timerKeyed), block(293, {noteEvent(true, 52, 0.99f, 6, 22)}),
+          setUp(44100, 1024)}},
+        {"a note held at a set-up, with a bend",
+         {patch(), block(500, {noteEvent(true, 47, 0.7f, 1, 3), bend}), setUp(96000, 441)}},
+        {"a delay-start ramp on a detuned patch before a set-up",
+         {loadDefaults({{259, 25.0f, false}}), patch(), parameter(192, 0.91f), block(37),
+          parameter(192, 0.74f), block(90), parameter(192, 0.58f), block(141),
+          parameter(192, 0.41f), block(200), setUp(22050, 100)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hostactions::Sequence s;
+        s.steps = c.steps;
+        const hostactions::Outcome o = hostactions::run(s, {}, false, true, folder);
+        EXPECT_TRUE(o.ok) << o.what;
     }
 }
 

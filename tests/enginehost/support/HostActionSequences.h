@@ -19,13 +19,20 @@
 // them (loads of random valid states, reloads, saves, set-ups at rates from
 // 22.05 to 192 kHz and block lengths up to beyond the engine's largest,
 // bus arrangements, parameter changes of every host id, TFI patches loaded
-// into slots 0 and 1). The engine host is driven through the VST3 side's
-// engine bridge with the calls the VST3 processor makes.
+// into slots 0 and 1, songs loaded with the load-file command). Some steps
+// come in the orders that hid faults before: a set-up at an odd rate right
+// after notes and a pitch bend on a layer whose start is delayed; a host
+// write, a reload and a patch load one after the other; a song loaded and
+// then a patch load or a set-up. The engine host is driven through the VST3
+// side's engine bridge with the calls the VST3 processor makes; it has no
+// transport, so a loaded song stays where it is.
 //
 // What a set-up leaves of the performance: an activation ends every note and
 // lifts the sustain pedal, and keeps the pitch bend and the other
 // controllers where they were (as a keyboard's wheels stay where they are).
-// The twin is handed those positions before its probe, not the pedal.
+// The twin is handed those positions before its probe, not the pedal, and
+// loads the song the instance holds, if any. A probe that differs is
+// reported with its level, peak and zero crossings (its pitch).
 //
 // A failing sequence is cut down to the fewest steps that still fail; the
 // report names the seed, the kept step numbers and each step.
@@ -78,8 +85,12 @@ enum class Kind {
     Parameter,  // a host parameter change by VST3 id, normalised
     LoadState,  // a random valid state: the saved or the default one, changed
     LoadPatch,  // a TFI file into slot 0 or 1 (the load-file extension)
+    LoadSong,   // a VGM file into slot 0 (the load-file extension)
     Mutated,    // the saved state with a few bytes changed, offered to both sides
 };
+
+// Where a drawn song keeps the high byte of its F-number (see drawSong).
+inline constexpr size_t songFnumAt = 0x100 + 10 + 3 * 20 + 2;
 
 // One setting of a random state. Ids the host describes take a normalised
 // value unpacked through their description when the step runs.
@@ -101,6 +112,7 @@ struct Step {
     std::vector<Setting> settings;
     int32_t slot = 0; // LoadPatch
     std::vector<uint8_t> tfi;
+    std::vector<uint8_t> song; // LoadSong: the file's bytes
     // Mutated: what changes in the saved state (see Player::mutated).
     uint32_t mutation = 0, where = 0, what = 0;
 
@@ -159,6 +171,12 @@ struct Step {
         case Kind::Mutated:
             return "the saved state mutated (kind " + std::to_string(mutation) + ", at " +
                    std::to_string(where) + ", value " + std::to_string(what) + ")";
+        case Kind::LoadSong:
+            std::snprintf(text, sizeof text, "song (PSG period %u, FM F-number %u%s) into slot 0",
+                          unsigned(song[0x100 + 1] & 15) | unsigned(song[0x100 + 3]) << 4,
+                          unsigned(song[songFnumAt] & 7) << 8 | song[songFnumAt + 3],
+                          song[0x100 + 5] == 0xE4 ? ", noise" : "");
+            return text;
         case Kind::LoadPatch: {
             std::string s = "TFI into slot " + std::to_string(slot) + ": ";
             for (uint8_t b : tfi) {
@@ -310,6 +328,50 @@ inline Setting drawSetting(Draw& d) {
 
 inline const int32_t kRates[] = {22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
 
+// A random TFI patch: audible most of the time (carriers not fully
+// attenuated).
+inline std::vector<uint8_t> drawPatch(Draw& d) {
+    std::vector<uint8_t> tfi(42);
+    for (uint8_t& b : tfi) b = static_cast<uint8_t>(d.below(256));
+    for (int op = 0; op < 4; ++op)
+        if (d.chance(0.7)) tfi[size_t(2 + 10 * op + 2)] = uint8_t(d.below(40));
+    return tfi;
+}
+
+// A VGM song that writes its voices once, at its start, and then holds them
+// for ten seconds: a PSG tone (and, with `noise`, the noise channel), and an
+// FM sine on channel 1 (algorithm 7, operator 1 alone).
+inline std::vector<uint8_t> drawSong(Draw& d) {
+    std::vector<uint8_t> v(0x100, 0);
+    const auto u32 = [&v](size_t at, uint32_t x) {
+        for (int k = 0; k < 4; ++k) v[at + size_t(k)] = uint8_t(x >> (8 * k));
+    };
+    std::memcpy(v.data(), "Vgm ", 4);
+    u32(0x08, 0x171);
+    u32(0x0C, 3579545);
+    u32(0x18, 10 * 44100);
+    u32(0x2C, 7670453);
+    u32(0x34, 0x100 - 0x34);
+    const uint32_t period = 32 + d.below(900);
+    const bool noise = d.chance(0.3);
+    v.insert(v.end(), {0x50, uint8_t(0x80 | (period & 15)), 0x50, uint8_t(period >> 4)});
+    v.insert(v.end(), {0x50, uint8_t(noise ? 0xE4 : 0x9F), 0x50, uint8_t(noise ? 0xF2 : 0x90)});
+    v.insert(v.end(), {0x50, 0x90});
+    const uint8_t writes[][2] = {{0x22, 0x00}, {0x27, 0x00}, {0xB0, 0x07}, {0xB4, 0xC0},
+                                 {0x30, 0x01}, {0x40, 0x00}, {0x44, 0x7F}, {0x48, 0x7F},
+                                 {0x4C, 0x7F}, {0x50, 0x1F}, {0x60, 0x00}, {0x70, 0x00},
+                                 {0x80, 0x0F}, {0x34, 0x01}, {0x38, 0x01}, {0x3C, 0x01},
+                                 {0x54, 0x1F}, {0x58, 0x1F}, {0x5C, 0x1F}, {0x28, 0x00}};
+    for (const auto& w : writes) v.insert(v.end(), {0x52, w[0], w[1]});
+    const uint32_t fnum = 300 + d.below(1400);
+    v.insert(v.end(), {0x52, 0xA4, uint8_t((4 << 3) | (fnum >> 8)), 0x52, 0xA0, uint8_t(fnum)});
+    v.insert(v.end(), {0x52, 0x28, 0xF0});
+    for (int k = 0; k < 10; ++k) v.insert(v.end(), {0x61, 0x44, 0xAC}); // 44100 each
+    v.push_back(0x66);
+    u32(0x04, uint32_t(v.size() - 4));
+    return v;
+}
+
 // The sequence of `seed`, `steps` steps long (0: the seed draws the length).
 inline Sequence drawSequence(uint64_t seed, size_t steps = 0) {
     Draw d{seed * 0x2545F4914F6CDD1Dull + 1};
@@ -325,8 +387,76 @@ inline Sequence drawSequence(uint64_t seed, size_t steps = 0) {
     std::vector<Held> held;
     for (size_t i = 0; i < n; ++i) {
         Step step;
-        const uint32_t pick = d.below(100);
-        if (pick < 45) {
+        const uint32_t pick = d.below(110);
+        if (pick >= 100) {
+            // The orders that hid faults before, whole.
+            if (pick < 104) {
+                // A layer whose start is delayed (set by a state load), notes
+                // and a pitch bend on it, then a set-up at an odd rate.
+                Step load;
+                load.kind = Kind::LoadState;
+                const uint16_t layer = static_cast<uint16_t>(d.below(10));
+                load.settings.push_back({uint16_t(512 + 16 * layer), 1.0f, false});
+                load.settings.push_back(
+                    {uint16_t(512 + 16 * layer + 4), float(d.range(1, 40)), false});
+                if (d.chance(0.5))
+                    load.settings.push_back(
+                        {uint16_t(512 + 16 * layer + 5), float(d.range(-24, 24)), false});
+                s.steps.push_back(std::move(load));
+                Step notes;
+                notes.frames = d.range(1, std::min(block, 1536));
+                for (int k = 1 + int(d.below(3)); k > 0 && held.size() < 12; --k) {
+                    const Held h{d.range(36, 84), nextNoteId++};
+                    held.push_back(h);
+                    notes.events.push_back(noteEvent(true, h.key, float(0.2 + 0.8 * d.unit()),
+                                                     h.noteId, d.range(0, notes.frames - 1)));
+                }
+                const int bend = d.range(0, 16383);
+                notes.events.push_back(
+                    midiBytes(0xE0, bend & 0x7F, bend >> 7, d.range(0, notes.frames - 1)));
+                std::stable_sort(notes.events.begin(), notes.events.end(),
+                                 [](const HDMIDIEvent& a, const HDMIDIEvent& b) {
+                                     return a.frameOffset < b.frameOffset;
+                                 });
+                s.steps.push_back(std::move(notes));
+                step.kind = Kind::SetUp;
+                step.rate = d.range(22050, 192000) | 1;
+                step.block = d.range(16, 8192);
+                block = std::min(step.block, 4096);
+                // The set-up ends every note.
+                held.clear();
+            } else if (pick < 107) {
+                // A host write, a reload, and a patch load after them: the
+                // later action wins.
+                Step write;
+                write.kind = Kind::Parameter;
+                write.hostId = d.below(239);
+                write.value = float(d.unit());
+                s.steps.push_back(std::move(write));
+                Step reload;
+                reload.kind = Kind::Reload;
+                s.steps.push_back(std::move(reload));
+                step.kind = Kind::LoadPatch;
+                step.slot = static_cast<int32_t>(d.below(2));
+                step.tfi = drawPatch(d);
+            } else {
+                // A song, then a patch load or a set-up with it loaded.
+                Step song;
+                song.kind = Kind::LoadSong;
+                song.song = drawSong(d);
+                s.steps.push_back(std::move(song));
+                if (d.chance(0.5)) {
+                    step.kind = Kind::LoadPatch;
+                    step.slot = static_cast<int32_t>(d.below(2));
+                    step.tfi = drawPatch(d);
+                } else {
+                    step.kind = Kind::SetUp;
+                    step.rate = kRates[d.below(8)];
+                    step.block = d.range(16, 4096);
+                    block = std::min(step.block, 4096);
+                }
+            }
+        } else if (pick < 45) {
             step.kind = Kind::Block;
             step.frames = d.chance(0.2) ? block : d.range(1, std::min(block, 1536));
             const int events = static_cast<int>(d.below(7));
@@ -411,11 +541,7 @@ inline Sequence drawSequence(uint64_t seed, size_t steps = 0) {
         } else {
             step.kind = Kind::LoadPatch;
             step.slot = static_cast<int32_t>(d.below(2));
-            step.tfi.resize(42);
-            for (uint8_t& b : step.tfi) b = static_cast<uint8_t>(d.below(256));
-            // Audible most of the time: carriers not fully attenuated.
-            for (int op = 0; op < 4; ++op)
-                if (d.chance(0.7)) step.tfi[size_t(2 + 10 * op + 2)] = uint8_t(d.below(40));
+            step.tfi = drawPatch(d);
         }
         s.steps.push_back(std::move(step));
     }
@@ -477,6 +603,14 @@ public:
         if (!bridge.process(&record)) return false;
         out.insert(out.end(), samples.begin(), samples.end());
         return true;
+    }
+    bool loadSong(const std::vector<uint8_t>& vgm) {
+        const std::string path = folder + "/song.vgm";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return false;
+        const bool written = std::fwrite(vgm.data(), 1, vgm.size(), f) == vgm.size();
+        std::fclose(f);
+        return written && bridge.importFile(path, 0);
     }
     bool loadPatch(int32_t slot, const std::vector<uint8_t>& tfi) {
         const std::string path = folder + "/patch.tfi";
@@ -610,7 +744,12 @@ inline std::string compareProbes(const std::vector<float>& a, const std::vector<
     double ea = 0, eb = 0;
     float pa = 0, pb = 0;
     size_t first = a.size();
+    size_t ca = 0, cb = 0; // zero crossings: the pitch, roughly
     for (size_t i = 0; i < a.size(); ++i) {
+        if (i > 0) {
+            ca += (a[i - 1] < 0.0f) != (a[i] < 0.0f);
+            cb += (b[i - 1] < 0.0f) != (b[i] < 0.0f);
+        }
         ea += double(a[i]) * a[i];
         eb += double(b[i]) * b[i];
         pa = std::max(pa, std::fabs(a[i]));
@@ -618,12 +757,12 @@ inline std::string compareProbes(const std::vector<float>& a, const std::vector<
         if (first == a.size() && std::memcmp(&a[i], &b[i], sizeof(float)) != 0) first = i;
     }
     if (first == a.size()) return {};
-    char text[240];
+    char text[300];
     std::snprintf(text, sizeof text,
                   "the probe chord differs from the twin's from sample %zu (%.9g against %.9g); "
-                  "RMS %.4f against %.4f, peak %.4f against %.4f",
+                  "RMS %.4f against %.4f, peak %.4f against %.4f, zero crossings %zu against %zu",
                   first, double(a[first]), double(b[first]), std::sqrt(ea / double(a.size())),
-                  std::sqrt(eb / double(b.size())), double(pa), double(pb));
+                  std::sqrt(eb / double(b.size())), double(pa), double(pb), ca, cb);
     return text;
 }
 
@@ -652,6 +791,7 @@ inline Outcome run(const Sequence& s, const std::vector<bool>& keep, bool neutra
     // lifts the sustain pedal with every note, so the twin is handed them,
     // as a host restoring its lanes would, without the pedal.
     std::vector<HDMIDIEvent> positions;
+    std::vector<uint8_t> song; // the song the instance holds
     for (size_t i = 0; i < s.steps.size() && o.ok; ++i) {
         if (!keep.empty() && !keep[i]) continue;
         const Step& step = s.steps[i];
@@ -696,7 +836,7 @@ inline Outcome run(const Sequence& s, const std::vector<bool>& keep, bool neutra
             if (!twins) break;
             Player twin(folder);
             int32_t twinNote = firstNote;
-            if (!twin.start() || !twin.load(saved) ||
+            if (!twin.start() || (!song.empty() && !twin.loadSong(song)) || !twin.load(saved) ||
                 !twin.setUp(p.rate, step.kind == Kind::SetUp ? step.block : p.block) ||
                 (p.channels != 2 && !twin.buses(p.channels))) {
                 fail(i, "the twin did not take the saved state and set-up");
@@ -723,6 +863,10 @@ inline Outcome run(const Sequence& s, const std::vector<bool>& keep, bool neutra
         }
         case Kind::LoadPatch:
             if (!p.loadPatch(step.slot, step.tfi)) fail(i, "the patch was refused");
+            break;
+        case Kind::LoadSong:
+            if (!p.loadSong(step.song)) fail(i, "the song was refused");
+            song = step.song;
             break;
         case Kind::Mutated: {
             // Both sides take or refuse the same chunks, and a refused one
