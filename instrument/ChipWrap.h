@@ -43,6 +43,7 @@
 #include "instrument/Repackager.h"
 #include "instrument/SpeexProvider.h"
 #include "instrument/UpsamplingStage.h"
+#include "vantor/WaitingEvents.h"
 
 namespace VSX {
 class LayerManager;
@@ -434,7 +435,7 @@ private:
     std::vector<Event> outgoing;
     std::vector<Event> incoming;
     std::vector<Segment> segments;
-    std::vector<Event> carried; // events of busy blocks
+    vantor::WaitingList carried; // events of busy blocks
     std::vector<Event> deferredMidi;
     float* discard[kMaxChannels] = {};
     std::unique_ptr<float[]> discardStorage;
