@@ -5,7 +5,8 @@
 // a key released together), from a random state left by earlier events. The
 // listener either takes every channel into one set of voices or gives each
 // channel its own; after the run the sounding voices and every key's state
-// must be the same.
+// must be the same. So too for a list that keeps to releases, where a
+// release that repeats one waiting merges into it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -175,6 +176,66 @@ TEST(WaitingEventsMerge, AMergedRunLeavesTheSameNotesSounding) {
         }
     }
     EXPECT_GT(merged, 10000) << "the runs should merge often";
+}
+
+// A random release on two channels and three keys.
+HDMIDIEvent randomRelease(std::mt19937& rng) {
+    const int channel = int(rng() % 2), key = 60 + int(rng() % 3);
+    switch (rng() % 7) {
+    case 0:
+    case 1:
+        return bytes(0x80 | channel, key, int(rng() % 2));
+    case 2:
+        return bytes(0x90 | channel, key, 0);
+    case 3:
+        return withId(HDMIDIEvent::kNoteOff, channel, key);
+    case 4:
+        return bytes(0xB0 | channel, rng() % 2 ? 64 : 66, rng() % 3 ? 0 : 1 + int(rng() % 63));
+    case 5:
+        return bytes(0xB0 | channel, rng() % 2 ? 120 : 123, 0);
+    default:
+        return bytes(0xB0 | channel, 69, 0);
+    }
+}
+
+TEST(WaitingEventsMerge, AListKeepingToReleasesMergesRepeatsWithoutChangingWhatSounds) {
+    std::mt19937 rng(1212);
+    int repeats = 0;
+    for (bool ownVoices : {false, true}) {
+        for (int run = 0; run < 5000; ++run) {
+            Listener before;
+            before.ownVoicesPerChannel = ownVoices;
+            for (int i = int(rng() % 12); i > 0; --i) before.play(randomEvent(rng));
+            // 50 note-offs with ids and 14 pitch bends fill the room; the next
+            // event leaves the releases alone in it, which keep to releases.
+            vantor::WaitingList list;
+            list.reserve(64);
+            std::vector<HDMIDIEvent> offered;
+            for (int i = 0; i < 64; ++i) {
+                offered.push_back(i < 50 ? withId(HDMIDIEvent::kNoteOff, i % 2, 20 + i)
+                                         : bytes(0xE0, 0, i));
+                ASSERT_TRUE(list.add(offered.back()));
+            }
+            for (int i = 0; i < 12; ++i) {
+                offered.push_back(randomRelease(rng));
+                ASSERT_TRUE(list.add(offered.back())) << i;
+            }
+            EXPECT_FALSE(list.add(bytes(0x90, 60, 100))) << "only releases now";
+            repeats += int(list.size()) < 50 + 12;
+            std::vector<HDMIDIEvent> kept;
+            while (!list.empty()) {
+                const HDMIDIEvent* first = nullptr;
+                const size_t n = list.front(first);
+                kept.insert(kept.end(), first, first + n);
+                list.drop(n);
+            }
+            Listener whole = before, merge = before;
+            for (const HDMIDIEvent& e : offered) whole.play(e);
+            for (const HDMIDIEvent& e : kept) merge.play(e);
+            ASSERT_TRUE(whole == merge) << describe(offered) << " kept as " << describe(kept);
+        }
+    }
+    EXPECT_GT(repeats, 1000) << "repeats should merge often";
 }
 
 } // namespace
