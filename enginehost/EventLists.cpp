@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vantor/WaitingEvents.h"
-
 namespace morvane {
 
 using vantor::HDMIDIEvent;
@@ -102,10 +100,7 @@ bool readParameterValue(const HDMIDIEvent& e, uint16_t& engineId, float& value) 
 }
 
 void WaitingEventList::reserve() {
-    if (capacity >= kCapacity) return;
-    events.reset(new HDMIDIEvent[kCapacity]);
-    capacity = kCapacity;
-    count = 0;
+    if (list.capacity() < kCapacity) list.reserve(kCapacity);
 }
 
 uint32_t WaitingEventList::add(const HDMIDIEvent* in, uint32_t n) {
@@ -115,7 +110,7 @@ uint32_t WaitingEventList::add(const HDMIDIEvent* in, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         HDMIDIEvent e;
         if (!toEngineEvent(in[i], e)) continue;
-        if (!vantor::addWaitingEvent(events.get(), count, capacity, e)) ++leftOut;
+        if (!list.add(e)) ++leftOut;
     }
     return leftOut;
 }

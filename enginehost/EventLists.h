@@ -26,6 +26,7 @@
 
 #include "instrument/EnginePluginRecords.h"
 #include "vantor/HDMIDIEvent.h"
+#include "vantor/WaitingEvents.h"
 
 namespace morvane {
 
@@ -59,9 +60,10 @@ bool appendParameterEvent(uint16_t engineId, float value, EngineEventList& out);
 bool readParameterValue(const vantor::HDMIDIEvent& e, uint16_t& engineId, float& value);
 
 // The events of blocks that found the engine busy, converted and at frame 0,
-// waiting in their order for the next block that gets it. The room (eight
-// blocks' worth) is taken by reserve(), off the audio thread; a full list
-// makes room as vantor/WaitingEvents.h says, never losing a release to it.
+// waiting in their order for the blocks that get it, a block's share at a
+// time (vantor/WaitingEvents.h). The room (eight blocks' worth) is taken by
+// reserve(), off the audio thread; a full list makes room as
+// vantor/WaitingEvents.h says, never losing a release to it.
 class WaitingEventList {
 public:
     static constexpr size_t kCapacity = 8 * size_t(kEventCapacity);
@@ -69,14 +71,16 @@ public:
     // Adds the first `count` records of `in` (at most one list's worth) that
     // the engine takes; returns how many of those were left out.
     uint32_t add(const vantor::HDMIDIEvent* in, uint32_t count);
-    size_t size() const { return count; }
-    const vantor::HDMIDIEvent* data() const { return events.get(); }
-    void clear() { count = 0; }
+    size_t size() const { return list.size(); }
+    // The first waiting events that lie in one piece: their number.
+    size_t front(const vantor::HDMIDIEvent*& first) const { return list.front(first); }
+    // Removes the first `n` (a block took them).
+    void drop(size_t n) { list.drop(n); }
+    void clear() { list.clear(); }
+    uint64_t work() const { return list.work(); }
 
 private:
-    std::unique_ptr<vantor::HDMIDIEvent[]> events;
-    size_t count = 0;
-    size_t capacity = 0;
+    vantor::WaitingList list;
 };
 
 } // namespace morvane

@@ -392,17 +392,25 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
         takeEngineOutput(*out);
         in->count = 0;
     };
-    // Events that waited go whole and in order, as many lists as they fill.
-    for (size_t next = 0; next < waiting.size();) {
+    // Events that waited go in order, a block's share of them (as many lists
+    // as they fill): a backlog is spread over the blocks after it. While some
+    // still wait, this block's events wait behind them.
+    for (size_t share = vantor::waitingEventsPerBlock(frames); share > 0 && waiting.size() > 0;) {
         if (in->count == kEventCapacity) sendWithoutFrames();
-        const size_t n = std::min<size_t>(waiting.size() - next, kEventCapacity - in->count);
-        std::memcpy(&in->events[in->count], waiting.data() + next, n * sizeof(HDMIDIEvent));
+        const HDMIDIEvent* first = nullptr;
+        const size_t n =
+            std::min({waiting.front(first), share, size_t(kEventCapacity - in->count)});
+        std::memcpy(&in->events[in->count], first, n * sizeof(HDMIDIEvent));
         in->count += n;
-        next += n;
+        waiting.drop(n);
+        share -= n;
     }
-    waiting.clear();
-    if (events && in->count + events->count > kEventCapacity) sendWithoutFrames();
-    if (events) appendToEngineList(events->events, events->count, frames, *in);
+    if (events && waiting.size() > 0) {
+        waiting.add(events->events, events->count);
+    } else if (events) {
+        if (in->count + events->count > kEventCapacity) sendWithoutFrames();
+        appendToEngineList(events->events, events->count, frames, *in);
+    }
 
     if (in->count > 0) stateOwed = true;
     out->count = 0;

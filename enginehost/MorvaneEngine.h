@@ -35,7 +35,7 @@
 // others. The instance's lock is held by everything that touches the engine
 // object except a save, which reads a copy its holders publish; the audio
 // thread only tries it (a busy lock gives a silent block whose events wait
-// for the next one), parameter writes and reads go through atomics, and
+// for the blocks after it), parameter writes and reads go through atomics, and
 // nothing on the audio path allocates.
 #pragma once
 

@@ -43,6 +43,7 @@
 #include "instrument/Repackager.h"
 #include "instrument/SpeexProvider.h"
 #include "instrument/UpsamplingStage.h"
+#include "vantor/WaitingEvents.h"
 
 namespace VSX {
 class LayerManager;
@@ -76,8 +77,9 @@ public:
     static constexpr uint32_t kUnitCount = 7;
     static constexpr uint32_t kMaxChannels = 4;
     static constexpr uint32_t kEventCapacity = vantor::kEventListCapacity; // 2048
-    // Events of blocks that found the mutex busy wait here for the next block
-    // that gets it; beyond this many the newest are dropped.
+    // Events of blocks that found the mutex busy wait here for the blocks
+    // that get it, a block's share at a time; a full room makes room as
+    // vantor/WaitingEvents.h says.
     static constexpr uint32_t kCarryCapacity = 4096;
     // Processing information outside these bounds is refused and the previous
     // values stay.
@@ -437,7 +439,7 @@ private:
     std::vector<Event> outgoing;
     std::vector<Event> incoming;
     std::vector<Segment> segments;
-    std::vector<Event> carried; // events of busy blocks
+    vantor::WaitingList carried; // events of busy blocks
     std::vector<Event> deferredMidi;
     float* discard[kMaxChannels] = {};
     std::unique_ptr<float[]> discardStorage;

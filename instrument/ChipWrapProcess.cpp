@@ -111,29 +111,32 @@ void filterPair(float* left, float* right, uint32_t frames, LPFilterInverse* inv
 void ChipWrap::carryEvents(const EventList* in) {
     if (!in) return;
     const uint64_t count = std::min<uint64_t>(in->count, kEventCapacity);
-    for (uint64_t i = 0; i < count; ++i) {
-        if (!isUsable(in->events[i])) continue;
-        if (carried.size() < kCarryCapacity) {
-            carried.push_back(in->events[i]);
-            carried.back().frameOffset = 0; // late: at the start of the next block
-            continue;
-        }
-        // The room set aside is full: it is merged in place, and no
-        // note-off or pedal lift is lost to it (vantor/WaitingEvents.h).
-        size_t n = carried.size();
-        vantor::addWaitingEvent(carried.data(), n, kCarryCapacity, in->events[i]);
-        carried.resize(n); // never more than it held
-    }
+    // At frame 0 of a later block; a full room is merged, and no note-off or
+    // pedal lift is lost to it (vantor/WaitingEvents.h).
+    for (uint64_t i = 0; i < count; ++i)
+        if (isUsable(in->events[i])) carried.add(in->events[i]);
 }
 
 void ChipWrap::takeEvents(const EventList* in, int32_t frames) {
     incoming.clear();
-    for (const Event& e : carried) incoming.push_back(e);
-    carried.clear();
+    // A block's share of the carried events, in order; while some are still
+    // carried, this block's events wait behind them.
+    for (size_t share = vantor::waitingEventsPerBlock(frames); share > 0 && !carried.empty();) {
+        const Event* first = nullptr;
+        const size_t n = std::min(carried.front(first), share);
+        incoming.insert(incoming.end(), first, first + n);
+        carried.drop(n);
+        share -= n;
+    }
     if (in) {
         const uint64_t count = std::min<uint64_t>(in->count, kEventCapacity);
-        for (uint64_t i = 0; i < count; ++i)
-            if (isUsable(in->events[i])) incoming.push_back(in->events[i]);
+        for (uint64_t i = 0; i < count; ++i) {
+            if (!isUsable(in->events[i])) continue;
+            if (carried.empty())
+                incoming.push_back(in->events[i]);
+            else
+                carried.add(in->events[i]);
+        }
     }
     // An event before the block or past its end plays at its first or last frame.
     const int32_t last = frames > 0 ? frames - 1 : 0;

@@ -1,7 +1,7 @@
 // Converting the VST3 side's events into the engine's list: the velocity
 // rule, the kinds that pass and those dropped, frame offsets kept inside the
-// block and in order, the list's capacity, and reading the values the engine
-// reports back.
+// block and in order, the list's capacity, reading the values the engine
+// reports back, and the list of events that wait while the engine is busy.
 #include "enginehost/EventLists.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +173,44 @@ TEST(EventLists, ParameterValuesAreReadFromTheEnginesOutList) {
             EXPECT_EQ(value, c.value);
         }
     }
+}
+
+// The events of busy blocks wait converted, at frame 0 and in order; a list
+// full of note-offs with ids (which never merge) takes block after block
+// more at a bounded cost for each event, never a pass over its 16,384
+// places for each.
+TEST(EventLists, WaitingEventsKeepTheirOrderAndAFullListCostsLittleMore) {
+    morvane::WaitingEventList waiting;
+    waiting.reserve();
+    auto in = std::make_unique<vantor::MIDIEvents>();
+    in->events[0] = note(912, 60, 0.5f, 7);
+    in->events[1] = midi(0xF8, 0, 0); // dropped: the engine does not take it
+    in->events[2] = midi(0x80, 60, 0);
+    EXPECT_EQ(waiting.add(in->events, 3), 0u);
+    ASSERT_EQ(waiting.size(), 2u);
+    const HDMIDIEvent* first = nullptr;
+    ASSERT_EQ(waiting.front(first), 2u);
+    EXPECT_EQ(first[0].kind, 912);
+    EXPECT_EQ(first[0].value, 64.0f);
+    EXPECT_EQ(first[0].frameOffset, 0);
+    EXPECT_EQ(first[1].status, 0x80);
+    waiting.drop(1);
+    EXPECT_EQ(waiting.size(), 1u);
+    waiting.clear();
+
+    for (uint32_t i = 0; i < vantor::kEventListCapacity; ++i) {
+        in->events[i] = note(1152, int32_t(i % 128), 0.0f);
+        in->events[i].noteId = int32_t(i);
+    }
+    for (size_t b = 0; b < morvane::WaitingEventList::kCapacity / vantor::kEventListCapacity; ++b)
+        EXPECT_EQ(waiting.add(in->events, vantor::kEventListCapacity), 0u);
+    ASSERT_EQ(waiting.size(), morvane::WaitingEventList::kCapacity);
+    const uint64_t before = waiting.work();
+    constexpr int kBlocks = 4;
+    for (int b = 0; b < kBlocks; ++b) waiting.add(in->events, vantor::kEventListCapacity);
+    EXPECT_EQ(waiting.size(), morvane::WaitingEventList::kCapacity);
+    EXPECT_LE(waiting.work() - before, uint64_t(kBlocks) * vantor::kEventListCapacity * 25 +
+                                           6 * morvane::WaitingEventList::kCapacity);
 }
 
 } // namespace

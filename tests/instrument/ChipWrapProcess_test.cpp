@@ -13,6 +13,7 @@
 
 #include "ChipWrapTestSupport.h"
 #include "InstrumentTestSupport.h"
+#include "vantor/WaitingEvents.h"
 
 using namespace wraptest;
 
@@ -220,3 +221,34 @@ TEST(ChipWrapProcess, DefaultFilterBlockPassesTheChipOutputUnchanged) {
 }
 
 } // namespace
+
+// Events sent while a command holds the mutex come out a block's share at a
+// time (a frame's worth each, at least 16), in the order they were sent; the
+// events of the blocks after wait behind them, so nothing overtakes.
+TEST(ChipWrapProcess, ABacklogGoesAShareEachBlockInTheOrderSent) {
+    for (int32_t frames : {16, 256}) {
+        SCOPED_TRACE(frames);
+        auto w = makeWrap(48000.0);
+        std::vector<HDMIDIEvent> sent;
+        for (int i = 0; i < 600; ++i)
+            sent.push_back(
+                midiEvent(uint8_t(0xB0 | (i % 16)), uint8_t(20 + i % 40), uint8_t(i % 128)));
+        ASSERT_TRUE(w->getMutex().lock());
+        block(*w, frames, sent);
+        w->getMutex().unlock();
+        const size_t share = vantor::waitingEventsPerBlock(frames);
+        for (int b = 0; b < 60; ++b) {
+            const size_t before = notes(*w).midi.size();
+            const HDMIDIEvent next = midiEvent(0xB5, 7, uint8_t(b));
+            sent.push_back(next);
+            block(*w, frames, {next});
+            EXPECT_LE(notes(*w).midi.size() - before, share) << "block " << b;
+        }
+        EXPECT_EQ(w->carriedEventCount(), 0u);
+        std::vector<int> heard, inOrder;
+        for (const auto& m : notes(*w).midi)
+            heard.push_back(m.status << 16 | m.data1 << 8 | m.data2);
+        for (const auto& e : sent) inOrder.push_back(e.status << 16 | e.data1 << 8 | e.data2);
+        EXPECT_EQ(heard, inOrder);
+    }
+}
