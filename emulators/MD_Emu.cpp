@@ -170,6 +170,16 @@ void MD_Emu::reset() {
     ggStereo = 0xFF;
 }
 
+void MD_Emu::powerOnChips() {
+    touch();
+    if (!opn2) return; // no chips before init
+    opn2->reset();
+    opna->reset();
+    psg->powerOn();
+    ay->powerOn();
+    ggStereo = 0xFF;
+}
+
 void MD_Emu::write(uint16_t address, uint8_t data, uint64_t port) {
     touch();
     if (!opn2) return; // no chips before init

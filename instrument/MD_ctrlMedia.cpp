@@ -351,6 +351,16 @@ void MD_ctrl::mediaChipReset(uint32_t chipType) {
     for (MediaPart part : {kPartFmLow, kPartFmHigh})
         if (chipType == kAllChips || mediaWrites(chipType, part)) parts |= part;
     if (parts) mediaFmOff(parts);
+    // A song change (or a stop) leaves the chips as a new song finds them:
+    // counters, phases and registers at power-on, so that the next song
+    // starts as it does played alone. The unit-6 mirror follows the FM
+    // registers back to 0.
+    if (chipType != kAllChips) return;
+    ChipEmu* unit = units && kMediaUnit < units->size() ? (*units)[kMediaUnit] : nullptr;
+    if (auto* md = dynamic_cast<MD_Emu*>(unit)) {
+        md->powerOnChips();
+        mirrors[kMediaUnit].clear();
+    }
 }
 
 void MD_ctrl::mediaChipSetup(uint32_t chipType, uint32_t variant, int64_t /*commandRate*/) {
