@@ -643,6 +643,13 @@ TEST_F(RenderRun, MediaFailuresExitNonZeroWithOneLineAndNoFile) {
     writeBytes(root + "/tiny.vgm", vgmtest::Bytes(song.begin(), song.begin() + 100));
     { std::ofstream(root + "/notes.txt") << "not a song"; }
     ASSERT_EQ(::mkfifo((root + "/fifo.vgm").c_str(), 0600), 0);
+    // Songs of no length, alone and as an archive's member: only the
+    // member is named as one.
+    const vgmtest::Bytes still = psgSong(0.0), stillLoop = psgSong(0.0, 0.0);
+    writeBytes(root + "/still.vgm", still);
+    writeBytes(root + "/stillloop.vgm", stillLoop);
+    writeBytes(root + "/still.zip",
+               vgmtest::zipBytes(root + "/scratch.zip", {{"a.vgm", still}, {"b.vgm", song}}));
     const struct {
         std::vector<std::string> args;
         int status;
@@ -653,6 +660,9 @@ TEST_F(RenderRun, MediaFailuresExitNonZeroWithOneLineAndNoFile) {
         {{"--media", "notes.txt"}, 1, "could not load notes.txt: not a media file"},
         {{"--media", "tiny.vgm"}, 1, "could not load tiny.vgm: its reader says: "},
         {{"--media", "song.vgm", "--member", "2"}, 1, "song.vgm holds 1 song member"},
+        {{"--media", "still.vgm"}, 1, "still.vgm lasts no time"},
+        {{"--media", "stillloop.vgm"}, 1, "stillloop.vgm lasts no time"},
+        {{"--media", "still.zip"}, 1, "song member 1 of still.zip lasts no time"},
         {{"--loops", "2"}, 2, "--loops needs --media"},
         {{"--member", "0", "--media", "song.vgm"}, 2, "bad member number \"0\""},
         {{"--media", "song.vgm", "--seconds", "0"}, 2, "bad play time \"0\""},
