@@ -127,7 +127,7 @@ bool describeMedia(const std::string& path, const std::string& info, uint64_t me
         if (chip.clock > 0) chips += " at " + std::to_string(chip.clock) + " Hz";
     }
     if (pcmStreams) chips += chips.empty() ? "PCM streams" : ", PCM streams";
-    if (!report.unplayed.empty()) chips += "; not played: " + report.unplayed;
+    if (!report.unplayed.empty()) chips += "; " + report.unplayed;
     double loop = 0.0, loopStart = 0.0;
     const bool looped = report.looped && rate > 0;
     if (looped) {

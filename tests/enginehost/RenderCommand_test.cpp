@@ -628,6 +628,20 @@ TEST_F(RenderRun, SaysWhichChipsTheMediaUnitDoesNotPlay) {
          }(),
          "SN76489 at 3579545 Hz, second SN76489 at 3579545 Hz; not played: second SN76489 (the "
          "media unit has no part for it)"},
+        // Chips the header gives a clock and the song no part.
+        {"silent.vgm",
+         [] {
+             vgmtest::VgmFile v;
+             v.set32(0x0C, 3579545).set32(0x38, 4000000).set32(0xA8, 8000000);
+             v.set32(0xB4, 4000000);
+             for (uint8_t value : {0x90, 0x8E, 0x03, 0x91}) v.op({0x50, value});
+             return v.wait(4410).end().bytes();
+         }(),
+         "SN76489 at 3579545 Hz; not played: C140, QSound (the media unit has no part for "
+         "them); SegaPCM (the song writes too little to it to play); 0:00.1 long"},
+        // A clock out of reach: each part of the chip once, apart from what
+        // is not played.
+        {"slow.vgm", song(1, 0), "; plays at other clocks: YM2203's FM at 1 Hz plays at "},
     };
     for (const auto& c : cases) {
         writeBytes(root + "/" + c.name, c.bytes);
@@ -635,6 +649,9 @@ TEST_F(RenderRun, SaysWhichChipsTheMediaUnitDoesNotPlay) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.loaded), std::string::npos) << r.err;
     }
+    const Outcome slow = run({"--media", "slow.vgm", "--rate", "8000", "-o", "out.wav"});
+    EXPECT_EQ(slow.err.find("not played"), std::string::npos) << slow.err;
+    EXPECT_NE(slow.err.find(", YM2203's SSG at 1 Hz plays at "), std::string::npos) << slow.err;
 }
 
 TEST_F(RenderRun, MediaFailuresExitNonZeroWithOneLineAndNoFile) {
