@@ -1,5 +1,6 @@
 #include "emulators/AYEmu.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -69,6 +70,44 @@ bool AYEmu::init(uint32_t maxFrames, const char*, uint32_t) {
     if (clockRatio_ != 1.0) applyClockRatio();
     maxFrames_ = maxFrames;
     return true;
+}
+
+void AYEmu::powerOn() {
+    if (!noise_ || !envelope_[0]) return;
+    for (auto& tone : tone_) {
+        tone->scaledPeriod = 0;
+        tone->counter = 0;
+        tone->output = 0;
+        tone->periodRegister = 1;
+        tone->periodScale = periodScale_;
+        tone->scaleFraction = 0;
+        tone->scaleCarry = 0;
+        tone->dutySelector = 0;
+    }
+    ChipLFSR& noise = *noise_;
+    noise.scaledPeriod = 0;
+    noise.counter = 0;
+    noise.output = 1;
+    noise.scaleFraction = 0;
+    noise.scaleCarry = 0;
+    noise.periodValue = 0;
+    noise.configureAYNoise(periodScale_);
+    AY_Env& env = *envelope_[0];
+    env.periodRegister = 0;
+    env.rawPeriod = 1;
+    env.scaledPeriod = 2;
+    env.counter = 0;
+    env.stepIndex = 0;
+    env.shape = 0;
+    env.finished = 0;
+    env.direction = 1;
+    env.periodScale = periodScale_;
+    env.scaleFraction = 0;
+    env.scaleCarry = 0;
+    std::fill(std::begin(mixerMode_), std::end(mixerMode_), uint64_t(0));
+    std::fill(std::begin(volume_), std::end(volume_), uint64_t(0));
+    std::fill(std::begin(mirror_), std::end(mirror_), uint8_t(0));
+    if (clockRatio_ != 1.0) applyClockRatio();
 }
 
 void AYEmu::setClockRatio(double ratio) {

@@ -24,6 +24,11 @@ public:
     // samples; mixer, volumes, mutes, mirror and level-table type stay.
     bool init(uint32_t maxFrames, const char* context, uint32_t flags) override;
     void reset() override {}
+    // Back to the state init leaves and the registers of a chip at power-on
+    // (all 0): counters, outputs, periods, the noise register and the
+    // envelope; mutes, the level-table type and the clock ratio stay.
+    // Allocates nothing; nothing happens before init.
+    void powerOn();
     ChipInfo* getInfo() override { return &info_; }
     void write(uint16_t address, uint8_t data, uint64_t port) override;
     uint8_t readRegister(uint16_t address) override { return mirror_[address & 15]; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "emulators/FrameScale.h"
 
@@ -90,6 +91,22 @@ void DCSG_Emu::reset() {
     if (!noise) return;
     for (auto& tone : tones) tone->attenuation = 15;
     noise->attenuation = 15;
+}
+
+void DCSG_Emu::powerOn() {
+    latch = 0;
+    std::fill(std::begin(tonePeriods), std::end(tonePeriods), 0u);
+    std::fill(std::begin(converterState), std::end(converterState), uint8_t(0));
+    if (!noise) return;
+    for (auto& tone : tones) {
+        const int16_t* table = tone->volumeTable;
+        *tone = DCSGTone(variant, factor);
+        tone->volumeTable = table;
+    }
+    const int16_t* table = noise->volumeTable;
+    *noise = DCSGNoise(variant, factor, tones[2].get());
+    noise->volumeTable = table;
+    if (clockRatio != 1.0) applyClockRatio();
 }
 
 void DCSG_Emu::write(uint16_t address, uint8_t data, uint64_t /*port*/) {

@@ -24,6 +24,10 @@ public:
     // Silences all four channels (attenuation 15); periods, counters, phases
     // and the noise register stay. A new chip from init starts silent too.
     void reset() override;
+    // Back to the state init leaves: counters, phases, periods, the noise
+    // register and the decoder's latch as at power-on, every channel silent;
+    // the level curve, mutes and clock ratio stay. Allocates nothing.
+    void powerOn();
     void write(uint16_t address, uint8_t data, uint64_t port) override;
 
     void onVolume(uint32_t channel, uint32_t attenuation) override;

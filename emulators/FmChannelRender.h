@@ -100,7 +100,7 @@ void advanceSilentChannels(FmChipState& chip, uint32_t samples);
 // Per-sample channel renderers: step the channel's envelopes and phases once
 // (reading egCounter, lfoAm and lfoPrevAm through channel.shared) and return
 // the channel value.
-// Carriers halved and added; algorithm 7 uses this sample's S1.
+// Carriers at full scale, added; algorithm 7 uses this sample's S1.
 int32_t renderChannelSample(FmChannel& channel);
 // The same, but algorithm 7 uses S1 of the previous sample.
 int32_t renderChannelSampleCh6(FmChannel& channel);

@@ -33,19 +33,20 @@ FmSampleOutputs stepChannel(FmChannel& ch, bool withAm) {
     return fmEvaluate(ch.algorithm, p, a, ch.outputs, fmFeedback(ch.outputs, ch.feedback));
 }
 
-// Sum of the carriers of an algorithm; s1 is the S1 term of algorithm 7.
-template <bool Halved> int32_t carrierSum(uint8_t algorithm, const FmSampleOutputs& r, int32_t s1) {
-    const int sh = Halved ? 1 : 0;
+// Sum of the carriers of an algorithm, each at its full 14-bit value (these
+// chips add their channels digitally into the 16-bit output word, with no
+// channel-level clamp); s1 is the S1 term of algorithm 7.
+int32_t carrierSum(uint8_t algorithm, const FmSampleOutputs& r, int32_t s1) {
     switch (algorithm & 7) {
     case 4:
-        return (r.s2 >> sh) + (r.s4 >> sh);
+        return r.s2 + r.s4;
     case 5:
     case 6:
-        return (r.s2 >> sh) + (r.s3 >> sh) + (r.s4 >> sh);
+        return r.s2 + r.s3 + r.s4;
     case 7:
-        return (s1 >> sh) + (r.s2 >> sh) + (r.s3 >> sh) + (r.s4 >> sh);
+        return s1 + r.s2 + r.s3 + r.s4;
     default:
-        return r.s4 >> sh;
+        return r.s4;
     }
 }
 
@@ -53,17 +54,17 @@ template <bool Halved> int32_t carrierSum(uint8_t algorithm, const FmSampleOutpu
 
 int32_t renderChannelSample(FmChannel& channel) {
     const FmSampleOutputs r = stepChannel(channel, true);
-    return carrierSum<true>(channel.algorithm, r, r.s1);
+    return carrierSum(channel.algorithm, r, r.s1);
 }
 
 int32_t renderChannelSampleCh6(FmChannel& channel) {
     const FmSampleOutputs r = stepChannel(channel, true);
-    return carrierSum<true>(channel.algorithm, r, r.s1Prev);
+    return carrierSum(channel.algorithm, r, r.s1Prev);
 }
 
 int32_t renderChannelSampleCh3(FmChannel& channel) {
     const FmSampleOutputs r = stepChannel(channel, true);
-    return carrierSum<false>(channel.algorithm, r, r.s1);
+    return carrierSum(channel.algorithm, r, r.s1);
 }
 
 int32_t renderChannelSampleMono(FmChannel& channel) {

@@ -10,7 +10,7 @@ int renderFramed(OPNX_Emu& chip, int32_t* const* outputs, uint64_t frames, uint6
     int32_t* left = outputs[0] + firstOffset;
     int32_t* right = outputs[1] + firstOffset;
     if (chip.variant() != kFmYM2612) {
-        chip.renderSamples(left, right, frames, frameLength, 8);
+        chip.renderSamples(left, right, frames, frameLength, framedWordScale(frameLength));
         return 0;
     }
     FmChipState& st = chip.state();

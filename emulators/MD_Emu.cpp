@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "emulators/FmFramed.h"
 #include "emulators/FmSpread.h"
 #include "emulators/FmSpreadRows.h"
 #include "vantor/PlatformTools.h"
@@ -71,8 +72,8 @@ MD_Emu::MD_Emu() {
     info.clockDivisor = 1;
     info.clocks = {53693175.0 / 48.0, 53203424.0 / 48.0, 56000000.0 / 48.0, 499200.0};
     info.initialClockIndex = 0;
-    info.outputGains[0] = 1.0f / 4097.0f;
-    info.outputGains[1] = 1.0f / 4097.0f;
+    info.outputGains[0] = 1.0f / float(kFramedPositionFullScale);
+    info.outputGains[1] = 1.0f / float(kFramedPositionFullScale);
     info.outputGains[2] = 1.0f / 256.0f;
     info.outputGains[3] = 1.0f / 256.0f;
     info.parameters.reserve(16);
@@ -166,6 +167,16 @@ void MD_Emu::reset() {
     if (opna) opna->reset();
     offsetEnabled = 0;
     fmSelect = 0;
+    ggStereo = 0xFF;
+}
+
+void MD_Emu::powerOnChips() {
+    touch();
+    if (!opn2) return; // no chips before init
+    opn2->reset();
+    opna->reset();
+    psg->powerOn();
+    ay->powerOn();
     ggStereo = 0xFF;
 }
 
@@ -415,8 +426,7 @@ uint64_t MD_Emu::fmOwedBound() const {
     // unit owes as much as one whose LFO is off.
     const uint64_t tick = opn2->lfoTickSamples();
     if (tick == 0) return kMaxOwedFrames;
-    const uint64_t frames =
-        kLfoStepsOwed * tick * frameLength() / (1 + opn2->lfoPitchChannels());
+    const uint64_t frames = kLfoStepsOwed * tick * frameLength() / (1 + opn2->lfoPitchChannels());
     return std::clamp(frames, kCostlyOwedFrames, kMaxOwedFrames);
 }
 

@@ -52,6 +52,12 @@ public:
     // Resets the FM chips and the PSG, turns the offsets off, selects the
     // YM2612 and restores the Game Gear stereo byte.
     void reset() override;
+    // Every inner chip back to its power-on state, as a new song finds them:
+    // the FM chips reset, the PSG and the AY at the counters, periods and
+    // registers init leaves, the Game Gear stereo byte restored. Settings
+    // (FM chip choice, PSG type, mutes, solos, profiles, clock ratios, the
+    // offset) stay. Allocates nothing.
+    void powerOnChips();
     ChipInfo* getInfo() override { return &info; }
     // Index 3 selects the 9-slot FM layout.
     void setClockIndex(uint64_t index) override {

@@ -34,6 +34,11 @@ const VariantInfo kVariants[kFmVariantCount] = {
 // Largest frame count handed to the channel dispatcher at once.
 constexpr uint64_t kMaxDispatch = 1u << 24;
 
+// floor(word x scale / 32768).
+inline int32_t scaleWord(int32_t word, int32_t scale) {
+    return static_cast<int32_t>((int64_t(word) * scale) >> 15);
+}
+
 } // namespace
 
 int32_t OPNX_Emu::quantizeYm2203(int32_t s) {
@@ -110,7 +115,7 @@ int OPNX_Emu::render32(int32_t** outputs, uint64_t frames) {
     int32_t* left = outputs[0];
     int32_t* right = outputs[1];
     if (variant() != kFmYM2612) {
-        renderSamples(left, right, frames, 1, 1);
+        renderSamples(left, right, frames, 1, kWordScale);
         return 0;
     }
     while (frames > 0) {
@@ -156,13 +161,15 @@ void OPNX_Emu::renderSamples(int32_t* left, int32_t* right, uint64_t count, uint
         }
         if (v == kFmYM2608) rhythmSample(chip_.rhythm, l, r);
         if (v == kFmYM2610 || v == kFmYM2610B) adpcmSample(chip_.adpcm, l, r);
+        // The FM channels and the sample voices meet in the chip's 16-bit
+        // output word, which saturates.
         l = std::clamp(l, -32768, 32767);
         r = std::clamp(r, -32768, 32767);
         if (v == kFmYM2203) {
-            left[k * stride] += quantizeYm2203(l) * scale;
+            left[k * stride] += scaleWord(quantizeYm2203(l), scale);
         } else {
-            left[k * stride] += l * scale;
-            right[k * stride] += r * scale;
+            left[k * stride] += scaleWord(l, scale);
+            right[k * stride] += scaleWord(r, scale);
         }
         fmEndSample(chip_);
     }

@@ -44,9 +44,12 @@ public:
     int renderFramed9(int32_t** outputs, uint64_t ticks);
 
     // The per-sample chip loop of every variant but the YM2612: `count` chip
-    // samples, sample k added (times `scale`) at position k x `stride`.
+    // samples, sample k (the chip's 16-bit output word v) added as
+    // floor(v x `scale` / 32768) at position k x `stride`; `scale` 32768 adds
+    // the word itself.
     void renderSamples(int32_t* left, int32_t* right, uint64_t count, uint64_t stride,
                        int32_t scale);
+    static constexpr int32_t kWordScale = 32768;
 
     // The YM2203's output quantisation: values outside -512..511 lose one low
     // bit more per octave, up to six.

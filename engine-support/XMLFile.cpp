@@ -127,8 +127,8 @@ bool XMLFile::parse(XMLVisitor* visitor, uint64_t bufferSize, ByteBudget* bound)
     std::string elementName;
     // The token is a growing string: a token longer than `bufferSize` is kept
     // whole instead of overrunning a fixed buffer.
-    bool fits = makeRoom(token, heldToken, bufferSize) &&
-                makeRoom(elementName, heldName, bufferSize);
+    bool fits =
+        makeRoom(token, heldToken, bufferSize) && makeRoom(elementName, heldName, bufferSize);
     state = kBetweenTags;
     kind = kPlain;
     // Whatever stops the reading, the budget gets back what the reader held.
@@ -164,7 +164,9 @@ bool XMLFile::parse(XMLVisitor* visitor, uint64_t bufferSize, ByteBudget* bound)
 
         case kTagName:
             if (c == '\t' || c == ' ') {
+                // The name is copied only into room the budget gave.
                 fits = makeRoom(elementName, heldName, token.size());
+                if (!fits) break;
                 elementName = token;
                 token.clear();
                 state = kAttributeName;

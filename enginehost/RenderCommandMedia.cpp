@@ -97,9 +97,12 @@ bool describeMedia(const std::string& path, const std::string& info, uint64_t me
         error = path + " holds " + std::to_string(count) + " song member" + (count == 1 ? "" : "s");
         return false;
     }
+    // A song is named as a member only when it comes from an archive.
+    const bool archived = !report.member.empty() || count > 1;
+    const std::string song =
+        archived ? "song member " + std::to_string(member + 1) + " of " + path : path;
     if (report.track != member || !report.playable || report.chips.empty()) {
-        error = "song member " + std::to_string(member + 1) + " of " + path + " cannot be played" +
-                (report.why.empty() ? "" : ": " + report.why);
+        error = song + " cannot be played" + (report.why.empty() ? "" : ": " + report.why);
         return false;
     }
     // The longest chip stream is the track; loop points count ticks of the
@@ -124,7 +127,7 @@ bool describeMedia(const std::string& path, const std::string& info, uint64_t me
         if (chip.clock > 0) chips += " at " + std::to_string(chip.clock) + " Hz";
     }
     if (pcmStreams) chips += chips.empty() ? "PCM streams" : ", PCM streams";
-    if (!report.unplayed.empty()) chips += "; not played: " + report.unplayed;
+    if (!report.unplayed.empty()) chips += "; " + report.unplayed;
     double loop = 0.0, loopStart = 0.0;
     const bool looped = report.looped && rate > 0;
     if (looped) {
@@ -133,11 +136,11 @@ bool describeMedia(const std::string& path, const std::string& info, uint64_t me
     }
     d.seconds = length + double(loops > 0 ? loops - 1 : 0) * loop;
     if (!(d.seconds > 0.0)) {
-        error = "song member " + std::to_string(member + 1) + " of " + path + " lasts no time";
+        error = song + " lasts no time";
         return false;
     }
     std::string what = formatName(path);
-    if (!report.member.empty() || count > 1)
+    if (archived)
         what += ", song member " + std::to_string(member + 1) + " of " + std::to_string(count) +
                 (report.member.empty()
                      ? ""

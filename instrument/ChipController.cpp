@@ -236,7 +236,7 @@ struct ChipController::SongAhead {
         quietText = infoLines(f.context.trackCount, index, song.playable, c, member, unplayed);
         text = quietText;
         if (!unplayed.empty()) {
-            c.appendLog("Media unit: not played: " + unplayed + "\n");
+            c.appendLog("Media unit: " + unplayed + "\n");
             text = infoLines(f.context.trackCount, index, song.playable, c, member, unplayed);
         }
     }
@@ -399,7 +399,7 @@ void ChipController::reportMedia() {
         if (VGM::VGMX* collection = player->mediaCollection()) {
             const std::string unplayed = mediaUnplayed(collection->track());
             if (!unplayed.empty() && unplayed != unplayedLogged)
-                collection->appendLog("Media unit: not played: " + unplayed + "\n");
+                collection->appendLog("Media unit: " + unplayed + "\n");
             unplayedLogged = unplayed;
         }
     }

@@ -164,8 +164,10 @@ public:
     // A media track is on display: a player holds a file and has drawn it.
     bool trackShown() const;
 
-    // What of the track's chips the media unit does not play, said in a
-    // few words; empty when it plays them all.
+    // What of the track's chips the media unit does not play ("not played:
+    // ...") and which parts play at other clocks than their chips' ("plays
+    // at other clocks: ..."), said in a few words; empty when it plays them
+    // all as written.
     virtual std::string mediaUnplayed(const VGM::MediaTrack& /*track*/) const { return {}; }
     // mediaUnplayed for a track not selected yet, as the track would leave
     // the unit once selected; a plain function, so the thread that prepares

@@ -227,9 +227,10 @@ public:
     std::array<uint8_t, 256> mediaPartsGot{};
     // Whether chip `type` may write `part`: it holds it, or nobody does.
     bool mediaWrites(uint32_t type, MediaPart part) const;
-    // What of the announced chips the unit does not play, e.g. "AY8910 (its
-    // part plays the YM2203)"; empty when it plays them all. Names come from
-    // the track's chip records.
+    // What of the announced chips the unit does not play, e.g. "not played:
+    // AY8910 (its part plays the YM2203)", then the parts it plays at another
+    // clock ("plays at other clocks: ..."); empty when it plays them all as
+    // written. Names come from the track's chip records.
     std::string mediaUnplayed(const VGM::MediaTrack& track) const override;
     UnplayedPlanner mediaUnplayedPlanner() const override;
     std::array<double, 3> mediaOwnClocks() const override;

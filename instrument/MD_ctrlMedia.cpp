@@ -215,7 +215,9 @@ struct UnplayedTables {
 };
 
 // What of a track's chips the unit leaves out, each chip named once and
-// chips left out for one reason sharing it; `own` are the unit's own clocks
+// chips left out for one reason sharing it, after "not played: "; then the
+// parts that play at a clock other than their chip's (the nearest the unit
+// reaches), after "plays at other clocks: ". `own` are the unit's own clocks
 // (FM sample rate, PSG, AY), zero where not known.
 std::string unplayedText(const VGM::MediaTrack& track, const UnplayedTables& t,
                          const std::array<double, 3>& own) {
@@ -230,23 +232,29 @@ std::string unplayedText(const VGM::MediaTrack& track, const UnplayedTables& t,
         std::string one, many;
         std::vector<std::string> chips;
     };
-    std::vector<Reason> reasons;
-    auto add = [&reasons](const std::string& chip, const std::string& one, const std::string& many) {
-        for (Reason& r : reasons)
+    std::vector<Reason> reasons, clockReasons;
+    auto addTo = [](std::vector<Reason>& list, const std::string& chip, const std::string& one,
+                    const std::string& many) {
+        for (Reason& r : list)
             if (r.one == one) {
-                r.chips.push_back(chip);
+                if (std::find(r.chips.begin(), r.chips.end(), chip) == r.chips.end())
+                    r.chips.push_back(chip);
                 return;
             }
-        reasons.push_back({one, many, {chip}});
+        list.push_back({one, many, {chip}});
     };
+    auto add = [&](const std::string& chip, const std::string& one, const std::string& many) {
+        addTo(reasons, chip, one, many);
+    };
+    const std::string noPart = "the media unit has no part for it";
+    const std::string noParts = "the media unit has no part for them";
     for (const auto& [type, record] : track.chips) {
         if (isStream(type)) continue;
         const uint8_t wanted = type < t.wanted.size() ? t.wanted[type] : 0;
         const uint8_t got = type < t.got.size() ? t.got[type] : 0;
         if (wanted != 0 && got == wanted) continue;
         if (wanted == 0) {
-            add(nameOf(type), "the media unit has no part for it",
-                "the media unit has no part for them");
+            add(nameOf(type), noPart, noParts);
             continue;
         }
         // The part it missed and who holds it.
@@ -267,7 +275,15 @@ std::string unplayedText(const VGM::MediaTrack& track, const UnplayedTables& t,
             add(what, "its clock differs from the first chip's",
                 "their clocks differ from the first chip's");
     }
-    // A chip whose clock the unit cannot reach plays at the nearest it can.
+    // Chips the file gives a clock that have no part in the track.
+    for (const VGM::SilentChip& chip : track.silentChips) {
+        if (chip.unread)
+            add(chip.name, noPart, noParts);
+        else
+            add(chip.name, "the song writes too little to it to play",
+                "the song writes too little to them to play");
+    }
+    // A part whose clock the unit cannot reach plays at the nearest it can.
     const double wanted[3] = {t.clocks.fmRate, t.clocks.psg, t.clocks.ay};
     for (uint32_t k = 0; k < 3; ++k) {
         if (wanted[k] <= 0.0 || own[k] <= 0.0) continue;
@@ -276,25 +292,38 @@ std::string unplayedText(const VGM::MediaTrack& track, const UnplayedTables& t,
         const uint32_t holder = t.owner[partSlot(k == 0 ? MD_ctrl::kPartFmLow : MD_ctrl::kPartPsg)];
         const auto it = track.chips.find(holder);
         if (it == track.chips.end()) continue;
+        // A chip of both kinds of part names the one.
+        const uint8_t parts = partsOf(holder);
+        const bool both = (parts & kFmParts) && (parts & MD_ctrl::kPartPsg);
+        const std::string part = !both ? "" : k == 0 ? "'s FM" : "'s SSG";
         const double reached = std::clamp(ratio, kLowestRatio, kHighestRatio);
         char clocks[96];
         std::snprintf(clocks, sizeof clocks, " at %u Hz plays at %.0f Hz",
                       unsigned(it->second.clock), it->second.clock * reached / ratio);
         const char* why = ratio < 1.0 ? "1/16 of the media unit's own clock is the lowest it reaches"
                                       : "16 times the media unit's own clock is the highest it reaches";
-        add(nameOf(holder) + clocks, why, why);
+        addTo(clockReasons, nameOf(holder) + part + clocks, why, why);
     }
     // A long list is shortened by counting.
     constexpr size_t kNamed = 8;
+    auto listOf = [](const std::vector<Reason>& list) {
+        std::string text;
+        for (const Reason& r : list) {
+            std::string names;
+            for (size_t i = 0; i < r.chips.size() && i < kNamed; ++i)
+                names += (i ? ", " : "") + r.chips[i];
+            if (r.chips.size() > kNamed)
+                names += " and " + std::to_string(r.chips.size() - kNamed) + " more";
+            text += (text.empty() ? "" : "; ") + names + " (" +
+                    (r.chips.size() > 1 ? r.many : r.one) + ")";
+        }
+        return text;
+    };
     std::string text;
-    for (const Reason& r : reasons) {
-        std::string names;
-        for (size_t i = 0; i < r.chips.size() && i < kNamed; ++i)
-            names += (i ? ", " : "") + r.chips[i];
-        if (r.chips.size() > kNamed)
-            names += " and " + std::to_string(r.chips.size() - kNamed) + " more";
-        text += (text.empty() ? "" : "; ") + names + " (" + (r.chips.size() > 1 ? r.many : r.one) + ")";
-    }
+    if (!reasons.empty()) text = "not played: " + listOf(reasons);
+    if (!clockReasons.empty())
+        text += (text.empty() ? "" : "; ") + std::string("plays at other clocks: ") +
+                listOf(clockReasons);
     return text;
 }
 
@@ -351,6 +380,16 @@ void MD_ctrl::mediaChipReset(uint32_t chipType) {
     for (MediaPart part : {kPartFmLow, kPartFmHigh})
         if (chipType == kAllChips || mediaWrites(chipType, part)) parts |= part;
     if (parts) mediaFmOff(parts);
+    // A song change (or a stop) leaves the chips as a new song finds them:
+    // counters, phases and registers at power-on, so that the next song
+    // starts as it does played alone. The unit-6 mirror follows the FM
+    // registers back to 0.
+    if (chipType != kAllChips) return;
+    ChipEmu* unit = units && kMediaUnit < units->size() ? (*units)[kMediaUnit] : nullptr;
+    if (auto* md = dynamic_cast<MD_Emu*>(unit)) {
+        md->powerOnChips();
+        mirrors[kMediaUnit].clear();
+    }
 }
 
 void MD_ctrl::mediaChipSetup(uint32_t chipType, uint32_t variant, int64_t /*commandRate*/) {

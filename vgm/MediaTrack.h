@@ -246,8 +246,17 @@ enum TagIndex : int {
     kTagCount
 };
 
+// A chip the file gives a clock that has no record in the track: one whose
+// commands the reader does not read (`unread`), or one the song writes too
+// little to, dropped as unused.
+struct SilentChip {
+    std::string name;
+    bool unread = false;
+};
+
 struct MediaTrack {
     std::map<MediaChipType, MediaChipRecord> chips; // ascending type order
+    std::vector<SilentChip> silentChips;            // each named once, in header order
     std::vector<DataBlock> dataBlocks;
     MediaLoop loop;
     std::u16string tags[kTagCount]; // UTF-16 code units as read

@@ -69,8 +69,8 @@ const char* entryName(struct archive_entry* entry) {
     return utf8 ? utf8 : stored;
 }
 
-// libarchive's words for a failed member, with a 7z codec it names by
-// number named as 7-Zip names it.
+// libarchive's words for a failed member; a 7z codec it names by number is
+// told in our words alone, named as 7-Zip names it.
 std::string causeOf(const std::string& said) {
     static const std::pair<unsigned long, const char*> kCodecs[] = {
         {0x40109, "Deflate64"}, {0x6F10701, "AES encryption"}, {0x4F71101, "Zstandard"},
@@ -83,7 +83,7 @@ std::string causeOf(const std::string& said) {
         for (const auto& [code, name] : kCodecs)
             if (code == id)
                 return std::string("it is packed with ") + name +
-                       ", which the archive reader cannot unpack (" + said + ")";
+                       ", which the archive reader cannot unpack";
     }
     return said;
 }
@@ -159,6 +159,13 @@ bool MetaContainer::listWalk(Kind kind) {
         m.size = size;
         m.index = index;
         members.push_back(std::move(m));
+    }
+    // A 7z whose list of members is itself encrypted stops at its first
+    // header: without the password nothing of it can be read.
+    if (!ended && archive_read_has_encrypted_entries(reader.a) > 0) {
+        refusalText = "Archive: its list of members is encrypted; it cannot be read without "
+                      "its password\n";
+        members.clear();
     }
     return ended;
 }

@@ -92,6 +92,7 @@ bool VgmParser::parse(bool tags) {
         vgm.appendLog("VGM: marker not found\n");
         return false;
     }
+    track.silentChips.clear();
     version = headerWord(0x08);
     if (!(version & 0x100)) {
         vgm.appendLog(format("VGM: bad version %04X \n", version));
@@ -253,6 +254,12 @@ void VgmParser::buildChipRecords() {
         }
         addChip(0xB0, kChipPOKEY, kChipNone, false, "Pokey", "Pokey");
         addChip(0x9C, kChipSCC, kChipNone, false, "SCC", "SCC");
+        // Chips whose commands the reader does not read are named as such.
+        const std::pair<uint32_t, const char*> unread[] = {
+            {0x88, "MultiPCM"}, {0xA0, "K054539"}, {0xA4, "HuC6280"}, {0xA8, "C140"},
+            {0xAC, "K053260"},  {0xB4, "QSound"},  {0xB8, "SCSP"}};
+        for (const auto& [field, name] : unread)
+            if (headerWord(field) & kClockMask) silent(name, true);
     }
     if (gateC) {
         addChip(0xC0, kChipWSwan, kChipNone, false, "WSwan", "WSwan");
@@ -632,6 +639,12 @@ bool VgmParser::runCommands() {
     return true;
 }
 
+void VgmParser::silent(const std::string& name, bool unread) {
+    for (const SilentChip& c : track.silentChips)
+        if (c.name == name) return;
+    track.silentChips.push_back({name, unread});
+}
+
 // End of data: drop unused chips, make every list end together.
 bool VgmParser::finish() {
     // The runs read the bank where the track is played.
@@ -648,6 +661,11 @@ bool VgmParser::finish() {
             }
             few += (few.empty() ? "" : ", ") + chipLabel(it->first, it->second.name) + " " +
                    std::to_string(writes);
+            // A PCM chip's stream records are named by the chip.
+            const bool stream = it->first >= kChipDacStream0 &&
+                                it->first < kChipDacStream0 + kChipDacStreamCount &&
+                                !it->second.shortName.empty();
+            silent(stream ? it->second.shortName : chipLabel(it->first, it->second.name), false);
             it = track.chips.erase(it);
         } else {
             ++it;

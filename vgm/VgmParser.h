@@ -27,6 +27,8 @@ public:
 private:
     // ---- header and command loop (VgmParser.cpp)
     uint32_t headerWord(uint32_t offset) const;
+    // Names a chip of the header that has no record in the track, once.
+    void silent(const std::string& name, bool unread);
     void readTags(uint64_t tagStart);
     void buildChipRecords();
     void addChip(uint32_t clockField, MediaChipType type, MediaChipType second, bool secondFlag,

@@ -59,7 +59,15 @@ bool readText(const std::vector<uint8_t>& b, size_t& at, size_t end, std::string
 // "End!" checked, the register data located.
 bool readLaterHeader(VGMX& vgm, const std::vector<uint8_t>& b, bool ym4, YmLayout& out) {
     const size_t fixed = ym4 ? 28 : 34;
-    if (b.size() < fixed + 4 || std::memcmp(b.data() + b.size() - 4, "End!", 4) != 0) return false;
+    if (b.size() < fixed + 4) {
+        vgm.appendLog("YM: the file ends inside its header\n");
+        return false;
+    }
+    if (std::memcmp(b.data() + b.size() - 4, "End!", 4) != 0) {
+        vgm.appendLog("YM: the file does not end with the \"End!\" marker; it is cut short or "
+                      "damaged\n");
+        return false;
+    }
     out.frames = be32(b, 12);
     out.interleaved = (be32(b, 16) & kInterleaved) != 0;
     out.stride = 16; // registers 14 and 15 carry the special effects

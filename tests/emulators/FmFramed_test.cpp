@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "emulators/FmFramed.h"
 #include "emulators/FmRandomSession.h"
 #include "emulators/FmTypes.h"
 #include "emulators/OPN2_Emu.h"
@@ -16,8 +17,9 @@ namespace {
 constexpr int32_t kSentinel = 5;
 
 // Renders `blocks` through the framed entry of chip A and checks every
-// position against chip B rendered at its own rate: sample k (times 8, or 1
-// for the YM2612) at position k x N, nothing elsewhere. Events of the session
+// position against chip B rendered at its own rate: sample k (its output word
+// scaled to the grid, or unscaled for the YM2612) at position k x N, nothing
+// elsewhere. Events of the session
 // apply before the frame of their chip sample begins.
 void checkFramed(uint32_t variant, uint64_t n, const std::vector<uint64_t>& blocks,
                  const std::vector<fmsession::Event>& events) {
@@ -28,7 +30,10 @@ void checkFramed(uint32_t variant, uint64_t n, const std::vector<uint64_t>& bloc
     for (uint64_t len : blocks) total += len;
     std::vector<int32_t> al(total, kSentinel), ar(total, kSentinel);
     std::vector<int32_t> el(total, kSentinel), er(total, kSentinel);
-    const int32_t scale = variant == kFmYM2612 ? 1 : 8;
+    const auto scaled = [&](int32_t word) {
+        if (variant == kFmYM2612) return word;
+        return static_cast<int32_t>((int64_t(word) * framedWordScale(n)) >> 15);
+    };
 
     // Expected: B at its own rate.
     size_t e = 0;
@@ -37,8 +42,8 @@ void checkFramed(uint32_t variant, uint64_t n, const std::vector<uint64_t>& bloc
         int32_t l = 0, r = 0;
         int32_t* out[2] = {&l, &r};
         b.render32(out, 1);
-        el[k * n] += l * scale;
-        er[k * n] += r * scale;
+        el[k * n] += scaled(l);
+        er[k * n] += scaled(r);
     }
     // A in the given blocks, cut further at the frame starts where events apply.
     e = 0;
@@ -123,8 +128,8 @@ TEST(FmFramed, TwentyOneSlotPhaseCountsAsZeroForNineSlots) {
     int32_t x[2] = {}, y[2] = {};
     int32_t* own[2] = {x, y};
     b.render32(own, 2);
-    EXPECT_EQ(l[0], 8 * x[0]);
-    EXPECT_EQ(l2[0], 8 * x[1]);
+    EXPECT_EQ(l[0], (int64_t(x[0]) * 21 * 4097) >> 15);
+    EXPECT_EQ(l2[0], (int64_t(x[1]) * 9 * 4097) >> 15);
     for (int i = 1; i < 9; ++i) EXPECT_EQ(l2[i], 0);
 }
 

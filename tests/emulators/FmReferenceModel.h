@@ -148,8 +148,9 @@ inline int32_t channelValue(FmChannel& ch, const FmSharedState& s, bool truncate
     return sum >> 1;
 }
 
-// Channel values of the per-sample chip loops.
-enum class SampleKind { Halved, HalvedCh6, Full, Mono };
+// Channel values of the per-sample chip loops: carriers at their full value;
+// FullCh6 takes S1 of the previous sample.
+enum class SampleKind { Full, FullCh6, Mono };
 
 inline int32_t sampleValue(FmChannel& ch, const FmSharedState& s, SampleKind kind) {
     const Ops r = evaluate(ch, s, kind != SampleKind::Mono);
@@ -166,12 +167,11 @@ inline int32_t sampleValue(FmChannel& ch, const FmSharedState& s, SampleKind kin
                                   r.s1m1 + r.s2m1 + r.s3 + r.s4m1};
         return terms[alg];
     }
-    const int sh = kind == SampleKind::Full ? 0 : 1;
-    const int32_t s1 = kind == SampleKind::HalvedCh6 ? r.s1m1 : r.s1;
-    if (alg < 4) return r.s4 >> sh;
-    if (alg == 4) return (r.s2 >> sh) + (r.s4 >> sh);
-    if (alg < 7) return (r.s2 >> sh) + (r.s3 >> sh) + (r.s4 >> sh);
-    return (s1 >> sh) + (r.s2 >> sh) + (r.s3 >> sh) + (r.s4 >> sh);
+    const int32_t s1 = kind == SampleKind::FullCh6 ? r.s1m1 : r.s1;
+    if (alg < 4) return r.s4;
+    if (alg == 4) return r.s2 + r.s4;
+    if (alg < 7) return r.s2 + r.s3 + r.s4;
+    return s1 + r.s2 + r.s3 + r.s4;
 }
 
 // One sample of the per-sample chip loop of variants 0-3, before the sample
@@ -191,8 +191,8 @@ inline void sampleLoopChannels(FmChipState& chip, int32_t& left, int32_t& right)
     }
     for (int j = 0; j < used.count; ++j) {
         FmChannel& c = ch[used.records[j]];
-        const int32_t v = sampleValue(
-            c, chip.shared, j == used.count - 1 ? SampleKind::HalvedCh6 : SampleKind::Halved);
+        const int32_t v = sampleValue(c, chip.shared,
+                                      j == used.count - 1 ? SampleKind::FullCh6 : SampleKind::Full);
         if (c.pan & 2) left += v;
         if (c.pan & 1) right += v;
     }

@@ -747,6 +747,64 @@ TEST(MD_EmuLifecycle, ResetKeepsThePsgTypeAndRestoresTheRest) {
     EXPECT_EQ(md->fmMutes[3], 1);
 }
 
+// A song that follows another after powerOnChips plays as on a new unit,
+// sample for sample: nothing of the old song (tone counters and periods, the
+// noise register, the AY envelope, FM registers and the LFO) carries over,
+// and the settings (PSG type, FM chip, clock ratios, mutes) stay.
+TEST(MD_EmuLifecycle, PowerOnChipsLeavesTheChipsOfANewUnit) {
+    const struct {
+        const char* what;
+        float psgType, fmSelect, ratio;
+    } cases[] = {
+        {"SN76489 and YM2612", 0.0f, 0.0f, 1.0f},
+        {"AY and YM2608", 4.0f, 1.0f, 1.0f},
+        {"SN76489 and YM2612 at other clocks", 0.0f, 0.0f, 1.37f},
+        {"AY and YM2608 at other clocks", 4.0f, 1.0f, 0.61f},
+    };
+    const auto oldSong = [](MD_Emu& md) {
+        psgTone(md, 0, 1023, 0);
+        psgTone(md, 2, 77, 4);
+        psgNoise(md, 2);
+        ayToneA(md, 3000, 16); // level from the envelope
+        md.write(6, 31, 3);
+        md.write(7, 0x30, 3); // noise on A
+        md.write(11, 0x88, 3);
+        md.write(12, 0x13, 3);
+        md.write(13, 0x0E, 3);
+        fmSine(md, 0, 1083, 4);
+        fmSine(md, 4, 500, 2);
+        md.write(0x22, 0x0B, 0); // LFO on
+        md.write(0x27, 0x40, 0); // channel 3 special mode
+    };
+    const auto newSong = [](MD_Emu& md) {
+        psgTone(md, 0, 100, 0);
+        ayToneA(md, 100, 15);
+        fmSine(md, 1, 700, 3);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = makeUnit(), b = makeUnit();
+        for (MD_Emu* md : {a.get(), b.get()}) {
+            md->setParameter(15, c.psgType);
+            md->setParameter(30, c.fmSelect);
+            for (uint32_t k :
+                 {MD_Emu::kFmClockRatio, MD_Emu::kPsgClockRatio, MD_Emu::kAyClockRatio})
+                md->setParameter(k, c.ratio);
+            md->setParameter(2, 1.0f); // FM channel 3 muted
+        }
+        oldSong(*a);
+        render(*a, 12345);
+        a->powerOnChips();
+        newSong(*a);
+        newSong(*b);
+        const Stereo x = render(*a, 30000), y = render(*b, 30000);
+        EXPECT_FALSE(y.silent());
+        EXPECT_TRUE(x.left == y.left && x.right == y.right) << "the new song differs";
+        EXPECT_EQ(a->psgType, b->psgType);
+        EXPECT_EQ(a->fmSelect, b->fmSelect);
+    }
+}
+
 TEST(MD_EmuLifecycle, OutputOffsetsAddToEveryFrame) {
     auto md = makeUnit();
     md->setParameter(15, 9.0f);

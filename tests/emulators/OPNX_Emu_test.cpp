@@ -303,6 +303,122 @@ TEST(OPNX_Emu, Ym2203Quantization) {
     for (const auto& c : cases) EXPECT_EQ(OPNX_Emu::quantizeYm2203(c[0]), c[1]) << c[0];
 }
 
+// ---- Output level ------------------------------------------------------------------
+
+// A register-level model of the output word of the OPN chips that sum their
+// channels digitally (YM2203, YM2608, YM2610, YM2610B), from the chips'
+// documented arithmetic: an operator looks its phase up in a quarter-wave
+// log-sine ROM (256 entries, -log2 sin in 1/256 steps), adds its attenuation
+// and converts back through a 256-entry power-of-two ROM, giving a 14-bit
+// signed value (at most 8191 in magnitude). The carriers of every channel are
+// added at that full value into the chip's 16-bit output word, which saturates
+// at -32768..32767; the YM2203's word then goes through its floating-point
+// DAC (OPNX_Emu::quantizeYm2203).
+namespace level {
+
+int32_t logSin(int i) {
+    return int32_t(std::lround(-std::log2(std::sin((i + 0.5) * M_PI / 512.0)) * 256.0));
+}
+int32_t pow2(int i) {
+    return int32_t(std::lround((std::pow(2.0, i / 256.0) - 1.0) * 1024.0));
+}
+// The operator value at 10-bit phase p and attenuation 0.
+int32_t operatorValue(int p) {
+    const int q = p & 255;
+    const int32_t l = logSin((p & 256) ? 255 - q : q);
+    const int32_t m = ((pow2(255 - (l & 255)) + 1024) * 4) >> (l >> 8);
+    return (p & 512) ? -m : m;
+}
+// Largest and smallest output word of `channels` channels each with
+// `carriers` carriers in step, at TL 0.
+std::pair<int32_t, int32_t> peaks(uint32_t variant, int channels, int carriers) {
+    int32_t hi = INT32_MIN, lo = INT32_MAX;
+    for (int p = 0; p < 1024; ++p) {
+        int32_t word = std::clamp(channels * carriers * operatorValue(p), -32768, 32767);
+        if (variant == kFmYM2203) word = OPNX_Emu::quantizeYm2203(word);
+        hi = std::max(hi, word);
+        lo = std::min(lo, word);
+    }
+    return {hi, lo};
+}
+
+} // namespace level
+
+// `channels` channels of algorithm 7 with the last `carriers` operators at
+// TL 0 (the others at TL 127, silent), all at one pitch and keyed together.
+void playCarriers(ChipEmu& chip, uint32_t variant, int channels, int carriers) {
+    // Port and register group of each FM channel (the YM2610 has groups 1
+    // and 2 of each port).
+    const int first = variant == kFmYM2610 ? 1 : 0, perPort = variant == kFmYM2610 ? 2 : 3;
+    static const uint8_t kOffsets[4] = {0, 8, 4, 12}; // S1, S2, S3, S4
+    for (int c = 0; c < channels; ++c) {
+        const int port = c / perPort, g = first + c % perPort;
+        for (int k = 0; k < 4; ++k) {
+            const int off = g + kOffsets[k];
+            chip.write(0x30 + off, 0x01, port);
+            chip.write(0x40 + off, k >= 4 - carriers ? 0x00 : 0x7F, port);
+            chip.write(0x50 + off, 0x1F, port);
+            chip.write(0x80 + off, 0x0F, port);
+        }
+        chip.write(0xB0 + g, 0x07, port);
+        chip.write(0xB4 + g, 0xC0, port);
+        chip.write(0xA4 + g, 0x22, port);
+        chip.write(0xA0 + g, 0x69, port);
+    }
+    for (int c = 0; c < channels; ++c)
+        chip.write(0x28, 0xF0 | ((c / perPort) * 4 + first + c % perPort), 0);
+}
+
+TEST(OPNX_Emu, OutputWordMatchesTheRegisterLevelModel) {
+    struct Case {
+        uint32_t variant;
+        int channels, carriers;
+    };
+    const Case cases[] = {
+        {kFmYM2608, 1, 1},  {kFmYM2608, 1, 4}, {kFmYM2608, 6, 4}, {kFmYM2610B, 1, 4},
+        {kFmYM2610B, 6, 4}, {kFmYM2610, 1, 1}, {kFmYM2610, 4, 4}, {kFmYM2203, 1, 1},
+        {kFmYM2203, 1, 4},  {kFmYM2203, 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "variant " << c.variant << ", " << c.channels
+                                        << " channels of " << c.carriers << " carriers");
+        OPNX_Emu chip(c.variant);
+        chip.init(4096, nullptr, 0);
+        chip.reset();
+        playCarriers(chip, c.variant, c.channels, c.carriers);
+        Buffers a(6000);
+        chip.render32(a.outputs(), 6000);
+        // After the attack, over many cycles of the note.
+        const auto [lo, hi] = std::minmax_element(a.left.begin() + 1000, a.left.end());
+        const auto [modelHi, modelLo] = level::peaks(c.variant, c.channels, c.carriers);
+        EXPECT_EQ(*hi, modelHi);
+        EXPECT_EQ(*lo, modelLo);
+        if (c.variant != kFmYM2203) EXPECT_EQ(a.right, a.left);
+    }
+}
+
+// On the console grid a saturated output word is the console's full scale:
+// its frame adds up to frame length x 4097 (the console unit's output gain is
+// 1/4097 per position).
+TEST(OPNX_Emu, SaturatedWordIsTheConsoleFullScaleOnTheGrid) {
+    for (const uint64_t n : {21u, 9u}) {
+        SCOPED_TRACE(n);
+        OPNX_Emu chip(kFmYM2608);
+        chip.init(4096, nullptr, 0);
+        chip.reset();
+        playCarriers(chip, kFmYM2608, 6, 4);
+        Buffers a(3000 * n);
+        if (n == 21)
+            chip.renderFramed21(a.outputs(), 3000 * n);
+        else
+            chip.renderFramed9(a.outputs(), 3000 * n);
+        const auto [lo, hi] = std::minmax_element(a.left.begin(), a.left.end());
+        const int64_t fullScale = int64_t(n) * 4097;
+        EXPECT_EQ(*lo, -fullScale);
+        EXPECT_EQ(*hi, (32767 * fullScale) >> 15);
+    }
+}
+
 TEST(OPNX_Emu, Ym2608WithoutRhythmFilesAcceptsRhythmKeyOnsSilently) {
     OPNX_Emu chip(kFmYM2608);
     chip.init(1024, nullptr, 0);

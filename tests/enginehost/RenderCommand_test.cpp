@@ -458,6 +458,20 @@ TEST_F(RenderRun, SaysWhichChipsTheMediaUnitDoesNotPlay) {
          }(),
          "SN76489 at 3579545 Hz, second SN76489 at 3579545 Hz; not played: second SN76489 (the "
          "media unit has no part for it)"},
+        // Chips the header gives a clock and the song no part.
+        {"silent.vgm",
+         [] {
+             vgmtest::VgmFile v;
+             v.set32(0x0C, 3579545).set32(0x38, 4000000).set32(0xA8, 8000000);
+             v.set32(0xB4, 4000000);
+             for (uint8_t value : {0x90, 0x8E, 0x03, 0x91}) v.op({0x50, value});
+             return v.wait(4410).end().bytes();
+         }(),
+         "SN76489 at 3579545 Hz; not played: C140, QSound (the media unit has no part for "
+         "them); SegaPCM (the song writes too little to it to play); 0:00.1 long"},
+        // A clock out of reach: each part of the chip once, apart from what
+        // is not played.
+        {"slow.vgm", song(1, 0), "; plays at other clocks: YM2203's FM at 1 Hz plays at "},
     };
     for (const auto& c : cases) {
         writeBytes(root + "/" + c.name, c.bytes);
@@ -465,6 +479,9 @@ TEST_F(RenderRun, SaysWhichChipsTheMediaUnitDoesNotPlay) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.loaded), std::string::npos) << r.err;
     }
+    const Outcome slow = run({"--media", "slow.vgm", "--rate", "8000", "-o", "out.wav"});
+    EXPECT_EQ(slow.err.find("not played"), std::string::npos) << slow.err;
+    EXPECT_NE(slow.err.find(", YM2203's SSG at 1 Hz plays at "), std::string::npos) << slow.err;
 }
 
 TEST_F(RenderRun, MediaFailuresExitNonZeroWithOneLineAndNoFile) {
@@ -473,6 +490,13 @@ TEST_F(RenderRun, MediaFailuresExitNonZeroWithOneLineAndNoFile) {
     writeBytes(root + "/tiny.vgm", vgmtest::Bytes(song.begin(), song.begin() + 100));
     { std::ofstream(root + "/notes.txt") << "not a song"; }
     ASSERT_EQ(::mkfifo((root + "/fifo.vgm").c_str(), 0600), 0);
+    // Songs of no length, alone and as an archive's member: only the
+    // member is named as one.
+    const vgmtest::Bytes still = psgSong(0.0), stillLoop = psgSong(0.0, 0.0);
+    writeBytes(root + "/still.vgm", still);
+    writeBytes(root + "/stillloop.vgm", stillLoop);
+    writeBytes(root + "/still.zip",
+               vgmtest::zipBytes(root + "/scratch.zip", {{"a.vgm", still}, {"b.vgm", song}}));
     const struct {
         std::vector<std::string> args;
         int status;
@@ -483,6 +507,9 @@ TEST_F(RenderRun, MediaFailuresExitNonZeroWithOneLineAndNoFile) {
         {{"--media", "notes.txt"}, 1, "could not load notes.txt: not a media file"},
         {{"--media", "tiny.vgm"}, 1, "could not load tiny.vgm: its reader says: "},
         {{"--media", "song.vgm", "--member", "2"}, 1, "song.vgm holds 1 song member"},
+        {{"--media", "still.vgm"}, 1, "still.vgm lasts no time"},
+        {{"--media", "stillloop.vgm"}, 1, "stillloop.vgm lasts no time"},
+        {{"--media", "still.zip"}, 1, "song member 1 of still.zip lasts no time"},
         {{"--loops", "2"}, 2, "--loops needs --media"},
         {{"--member", "0", "--media", "song.vgm"}, 2, "bad member number \"0\""},
         {{"--media", "song.vgm", "--seconds", "0"}, 2, "bad play time \"0\""},

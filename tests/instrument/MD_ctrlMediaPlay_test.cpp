@@ -135,3 +135,83 @@ TEST_F(MD_ctrlMediaPlay, YmFramesSoundAtTheirOwnTick) {
         previous = peak;
     }
 }
+
+// A PSG song after another starts from the chips' power-on state, as it does
+// played alone: its first tone edges come as many frames after the song
+// change (at the end of the first song, or by the host's selection) as after
+// the start of the song alone, however far the old song's slow tone counter
+// had to go.
+TEST_F(MD_ctrlMediaPlay, ASongAfterAnotherStartsAsItDoesAlone) {
+    constexpr uint16_t kTicks = 4410; // a tenth of a second
+    // Tone 0 at `period`: sounding, then for the last quarter silent (its
+    // counter still running).
+    auto psgSong = [](uint16_t period) {
+        VgmFile v = consoleVgm();
+        v.op({0x50, uint8_t(0x80 | (period & 0x0F))});
+        v.op({0x50, uint8_t((period >> 4) & 0x3F)});
+        v.op({0x50, 0x90});
+        v.wait(kTicks * 3 / 4);
+        v.op({0x50, 0x9F});
+        v.wait(kTicks - kTicks * 3 / 4);
+        return v.end().bytes();
+    };
+    const Bytes slow = psgSong(1023), quick = psgSong(100);
+    // The first four edges (sound starts or stops) from `from` on, counted
+    // from `from`; silence before it.
+    auto edges = [](const std::vector<int32_t>& x, size_t from) {
+        std::vector<int64_t> at;
+        bool sounding = false;
+        for (size_t i = from; i < x.size() && at.size() < 4; ++i)
+            if ((x[i] != 0) != sounding) {
+                sounding = !sounding;
+                at.push_back(int64_t(i - from));
+            }
+        return at;
+    };
+    auto play = [](Console& k, size_t frames, std::vector<int32_t>& left) {
+        std::vector<int32_t> l(frames), r(frames);
+        for (size_t at = 0; at < frames; at += 1000) {
+            const size_t n = std::min<size_t>(1000, frames - at);
+            int32_t* out[2] = {l.data() + at, r.data() + at};
+            k.ctrl->render(out, 2, n);
+        }
+        left.insert(left.end(), l.begin(), l.end());
+    };
+
+    Console alone;
+    ASSERT_TRUE(alone.ctrl->openMedia(0, songFile(quick, "quick.vgm")));
+    alone.ctrl->setSyncValue(kPlay, 0, 1.0);
+    std::vector<int32_t> x;
+    play(alone, 20000, x);
+    const std::vector<int64_t> expected = edges(x, 0);
+    ASSERT_EQ(expected.size(), 4u);
+
+    const std::string pack = songFile(
+        vgmtest::zipBytes(path("scratch.zip"), {{"1.vgm", slow}, {"2.vgm", quick}}), "two.zip");
+    {
+        SCOPED_TRACE("at the end of the first song");
+        Console k;
+        ASSERT_TRUE(k.ctrl->openMedia(0, pack));
+        k.ctrl->setSyncValue(kPlay, 0, 1.0);
+        std::vector<int32_t> y;
+        // The change falls within a frame of the song's length.
+        const size_t songFrames = size_t(std::lround(kTicks * alone.rate / 44100.0));
+        play(k, songFrames + 20000, y);
+        const std::vector<int64_t> got = edges(y, songFrames - 1);
+        ASSERT_EQ(got.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(double(got[i]), double(expected[i]), 1.0) << i;
+    }
+    {
+        SCOPED_TRACE("by the host's selection");
+        Console k;
+        ASSERT_TRUE(k.ctrl->openMedia(0, pack));
+        k.ctrl->setSyncValue(kPlay, 0, 1.0);
+        std::vector<int32_t> y;
+        play(k, 3000, y); // while the slow tone sounds
+        k.ctrl->setSyncValue(ChipController::kSelectTrack, 0, 1.0);
+        k.ctrl->setSyncValue(kPlay, 0, 1.0);
+        const size_t selected = y.size();
+        play(k, 20000, y);
+        EXPECT_EQ(edges(y, selected), expected);
+    }
+}

@@ -190,11 +190,12 @@ TEST(MD_ctrlMedia, UnplayedChipsAreNamedOnceAndCounted) {
     k.ctrl->mediaTrackSelected(0);
     for (const auto& [type, record] : track.chips) k.ctrl->mediaChipSetup(type, 0, 44100);
     EXPECT_EQ(k.ctrl->mediaUnplayed(track),
-              "second SN76489, X4, X6, X11, X12, X13, X14, X15 and 14 more (the media unit has "
-              "no part for them)");
+              "not played: second SN76489, X4, X6, X11, X12, X13, X14, X15 and 14 more (the "
+              "media unit has no part for them)");
 }
 
-// A clock the unit cannot reach is said with the one it plays at.
+// A clock the unit cannot reach is said with the one it plays at, apart from
+// what is not played; a chip of FM and SSG parts names the part.
 TEST(MD_ctrlMedia, ClocksOutOfReachAreSaid) {
     VGM::MediaTrack track;
     VGM::MediaChipRecord& psg = track.chips[0];
@@ -206,10 +207,10 @@ TEST(MD_ctrlMedia, ClocksOutOfReachAreSaid) {
     k.ctrl->mediaChipSetup(0, 0, 44100);
     k.ctrl->mediaChipClock(0, 1);
     const double ownPsg = 53693175.0 / 48.0 * 16.0 / 5.0;
-    char expected[160];
+    char expected[200];
     std::snprintf(expected, sizeof expected,
-                  "SN76489 at 1 Hz plays at %.0f Hz (1/16 of the media unit's own clock is the "
-                  "lowest it reaches)",
+                  "plays at other clocks: SN76489 at 1 Hz plays at %.0f Hz (1/16 of the media "
+                  "unit's own clock is the lowest it reaches)",
                   ownPsg / 16.0);
     EXPECT_EQ(k.ctrl->mediaUnplayed(track), expected);
     EXPECT_FLOAT_EQ(float(k.owned[6]->clockRatios[1]), 1.0f / 16.0f);
@@ -218,6 +219,51 @@ TEST(MD_ctrlMedia, ClocksOutOfReachAreSaid) {
     k.ctrl->mediaChipSetup(0, 0, 44100);
     k.ctrl->mediaChipClock(0, 3579545);
     EXPECT_EQ(k.ctrl->mediaUnplayed(track), "");
+
+    // A YM2203 at 1 Hz and a YM2151 beside it: each part once, with its own
+    // clock, after what is not played.
+    VGM::MediaTrack opn;
+    VGM::MediaChipRecord& ym = opn.chips[7];
+    ym.type = 7;
+    ym.name = "YM2203";
+    ym.clock = 1;
+    VGM::MediaChipRecord& opm = opn.chips[6];
+    opm.type = 6;
+    opm.name = "YM2151";
+    opm.clock = 3579545;
+    Console c;
+    c.ctrl->mediaTrackSelected(0);
+    for (uint32_t type : {6u, 7u}) {
+        c.ctrl->mediaChipSetup(type, 0, 44100);
+        c.ctrl->mediaChipClock(type, opn.chips[type].clock);
+    }
+    const auto own = c.ctrl->mediaOwnClocks();
+    char opnExpected[400];
+    std::snprintf(opnExpected, sizeof opnExpected,
+                  "not played: YM2151 (the media unit has no part for it); plays at other clocks: "
+                  "YM2203's FM at 1 Hz plays at %.0f Hz, YM2203's SSG at 1 Hz plays at %.0f Hz "
+                  "(1/16 of the media unit's own clock is the lowest it reaches)",
+                  own[0] / 16.0 * 72.0, own[2] / 16.0 * 2.0);
+    EXPECT_EQ(c.ctrl->mediaUnplayed(opn), opnExpected);
+}
+
+// Chips the file gives a clock but the track no part are named with what is
+// not played: those whose commands are not read, and those the song writes
+// too little to.
+TEST(MD_ctrlMedia, SilentChipsOfTheFileAreNamed) {
+    VGM::MediaTrack track;
+    VGM::MediaChipRecord& psg = track.chips[0];
+    psg.type = 0;
+    psg.name = "SN76489";
+    psg.clock = 3579545;
+    track.silentChips = {{"C140", true}, {"SegaPCM", false}, {"QSound", true}};
+    Console k;
+    k.ctrl->mediaTrackSelected(0);
+    k.ctrl->mediaChipSetup(0, 0, 44100);
+    k.ctrl->mediaChipClock(0, 3579545);
+    EXPECT_EQ(k.ctrl->mediaUnplayed(track),
+              "not played: C140, QSound (the media unit has no part for them); SegaPCM (the song "
+              "writes too little to it to play)");
 }
 
 // A stopped chip goes silent: the PSG by attenuation, FM by key-off of every

@@ -228,18 +228,22 @@ TEST_F(VGMXTest, ArchiveMembersThatCannotBeUnpackedSayWhy) {
         Bytes bytes;
         const char* reason;
     };
+    // One reason each, in the reader's own words.
     const Case cases[] = {
         {"local and directory sizes disagree", "sizes.zip", patched(18, 0, uint8_t(zip[18] + 1)),
          "Archive: cannot unpack song.vgm: its local header disagrees with the archive's "
-         "directory"},
+         "directory; the archive is damaged"},
         {"bzip2 member", "bzip2.zip", patched(8, 10, 12),
-         "Archive: cannot unpack song.vgm: it is packed with bzip2, which is not read here"},
+         "Archive: cannot unpack song.vgm: it is packed with bzip2, which is not read here (only "
+         "stored and Deflate)"},
         {"LZMA member", "lzma.zip", patched(8, 10, 14),
-         "Archive: cannot unpack song.vgm: it is packed with LZMA, which is not read here"},
+         "Archive: cannot unpack song.vgm: it is packed with LZMA, which is not read here (only "
+         "stored and Deflate)"},
         {"encrypted zip member", "secret.zip", patched(6, 8, 1),
-         "Archive: cannot unpack song.vgm: it is encrypt"},
+         "Archive: cannot unpack song.vgm: it is encrypted"},
         {"7z member packed with Deflate64", "deflate64.7z", sevenZipDeflate64("song.vgm", song),
-         "Archive: cannot unpack song.vgm: it is packed with Deflate64"},
+         "Archive: cannot unpack song.vgm: it is packed with Deflate64, which the archive reader "
+         "cannot unpack"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,8 +253,47 @@ TEST_F(VGMXTest, ArchiveMembersThatCannotBeUnpackedSayWhy) {
         VGMX vgm;
         EXPECT_TRUE(vgm.openFile(file, 0)) << vgm.logText();
         EXPECT_FALSE(vgm.track().playable);
-        EXPECT_EQ(vgm.lastLogLine().rfind(c.reason, 0), 0u) << vgm.logText();
+        EXPECT_EQ(vgm.lastLogLine(), c.reason) << vgm.logText();
     }
+}
+
+// A 7z whose list of members (its next header) is encoded with AES
+// (coder 06 F1 07 01): 48 bytes standing for the encrypted list, then the
+// encoded header that names them, the start header's CRCs set to match.
+Bytes sevenZipEncryptedHeader() {
+    const Bytes packed(48, 0x5A);
+    Bytes header = {0x17,                                   // encoded header
+                    0x06, 0x00, 0x01, 0x09, 48,   0x00,     // pack info: one stream of 48
+                    0x07, 0x0B, 0x01, 0x00,                 // unpack info: one folder
+                    0x01, 0x24, 0x06, 0xF1, 0x07, 0x01, 34, // one coder, AES, 34 property bytes
+                    0xD3, 0x0F};
+    header.resize(header.size() + 32, 0);                // salt and IV
+    header.insert(header.end(), {0x0C, 40, 0x00, 0x00}); // unpacked size 40; ends
+    Bytes start(20, 0);
+    auto put = [](Bytes& b, size_t at, uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(start, 0, packed.size(), 8);
+    put(start, 8, header.size(), 8);
+    put(start, 16, crc32(0, header.data(), uInt(header.size())), 4);
+    Bytes out = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4, 0, 0, 0, 0};
+    put(out, 8, crc32(0, start.data(), uInt(start.size())), 4);
+    out.insert(out.end(), start.begin(), start.end());
+    out.insert(out.end(), packed.begin(), packed.end());
+    out.insert(out.end(), header.begin(), header.end());
+    return out;
+}
+
+// An archive whose list of members is encrypted is refused as encrypted,
+// not as something that is no archive.
+TEST_F(VGMXTest, AnArchiveWithAnEncryptedListSaysSo) {
+    const std::string file = path("locked.7z");
+    vgmtest::writeFile(file, sevenZipEncryptedHeader());
+    VGMX vgm;
+    EXPECT_FALSE(vgm.openFile(file, 0));
+    EXPECT_EQ(vgm.lastLogLine(),
+              "Archive: its list of members is encrypted; it cannot be read without its password")
+        << vgm.logText();
 }
 
 // A file that logs more than the log keeps (a line per ROM block) and is
