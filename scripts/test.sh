@@ -41,7 +41,7 @@ stage 10 "normal tests" ctest --test-dir build --output-on-failure -j "$jobs" --
 
 stage 20 "sanitizer build" bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug \
   -DSX_SANITIZE=ON -DSX_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
-stage 15 "sanitizer tests" ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+stage 12 "sanitizer tests" ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
 
 # The programs whose tests run the system's own threads against each other:
 # set-ups, saves and state loads beside the audio thread, the waiting lists of
@@ -60,14 +60,14 @@ tsan_tests=(
   vst3_ZEFAWrapperAudioThread_test
   vantor_WaitingEvents_test
 )
-stage 10 "thread sanitizer build" env SX_BUILD_TARGETS="${tsan_tests[*]}" \
+stage 8 "thread sanitizer build" env SX_BUILD_TARGETS="${tsan_tests[*]}" \
   bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSX_TSAN=ON -DSX_BENCH=OFF
 # GCC's ThreadSanitizer cannot always place its shadow memory under the
 # kernel's address randomisation: run without it where the kernel allows.
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 # Each program from tests/<folder>/, its folder the first word of its name.
-stage 10 "thread sanitizer tests" env TSAN_OPTIONS=halt_on_error=1 bash -c '
+stage 5 "thread sanitizer tests" env TSAN_OPTIONS=halt_on_error=1 bash -c '
   for t in "${@:2}"; do
     echo "-- $t"
     $1 "build-tsan/tests/${t%%_*}/$t" || exit 1

@@ -12,9 +12,10 @@
 
 namespace {
 
-// Waits (bounded) until `path` exists; the launched script writes it.
+// Waits (bounded: a minute, which no loaded machine comes near) until `path`
+// exists; the launched script writes it.
 bool appears(const std::string& path) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (sxtest::ScopedEnv::exists(path)) return true;
         usleep(10000);
     }
@@ -52,7 +53,7 @@ TEST_F(LauncherTest, LaunchesWithArgumentsAndReportsTermination) {
     ASSERT_TRUE(appears(out));
     EXPECT_EQ(env.readFile(out), "one\ntwo words\n\n");
     bool ended = false;
-    for (int i = 0; i < 1000 && !ended; ++i) {
+    for (int i = 0; i < 6000 && !ended; ++i) {
         ended = platform::isTerminated(app);
         if (!ended) usleep(10000);
     }

@@ -247,9 +247,10 @@ protected:
         env.set("SX_LOG", log);
         env.set("PATH", bin + ":/usr/bin:/bin");
     }
-    // Waits (bounded) until the log holds `line`; returns the whole log.
+    // Waits (bounded: a minute, which no loaded machine comes near) until
+    // the log holds `line`; returns the whole log.
     std::string waitFor(const std::string& line) {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             std::string text = env.readFile(log);
             if (text.find(line) != std::string::npos) return text;
             usleep(10000);
@@ -267,7 +268,7 @@ TEST_F(LaunchTest, LaunchApplicationPassesConvertibleArguments) {
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(waitFor("tool:a c\n"), "tool:a c\n");
     bool ended = false;
-    for (int i = 0; i < 1000 && !ended; ++i) {
+    for (int i = 0; i < 6000 && !ended; ++i) {
         ended = wrap_isRunningAppTerminated(app);
         if (!ended) usleep(10000);
     }

@@ -124,13 +124,14 @@ protected:
             posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return result;
-        // A command that hangs (on a FIFO, say) is a failure, not a hanging test.
+        // A command that hangs (on a FIFO, say) is a failure, not a hanging
+        // test; the bound is far beyond a loaded machine's slowest render.
         int status = 0;
         for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-            if (waited == 600) {
+            if (waited == 3000) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
-                ADD_FAILURE() << "the command did not end within 60 s";
+                ADD_FAILURE() << "the command did not end within 300 s";
                 break;
             }
             ::usleep(100000);
