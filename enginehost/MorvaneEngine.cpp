@@ -28,21 +28,21 @@ bool isStoredSetting(uint32_t engineId) {
     return isEngineChunkSetting(engineId);
 }
 
-// Whether kept record `r` holds what restoring `n` saved bytes into it
-// leaves there: those bytes under its own id, then zeros.
-bool holdsRestored(const EngineDriver::KeptRecord& r, const uint8_t* bytes, size_t n) {
-    if (n > r.size) return false;
-    const uint8_t* held = r.bytes.get();
-    uint8_t head[sizeof r.id] = {};
-    std::memcpy(head, &r.id, sizeof r.id);
-    const size_t headBytes = std::min(r.size, sizeof head);
+// Whether the `size` bytes at `held`, a record with extension id `id`, are
+// what restoring `n` saved bytes into it leaves there: those bytes under its
+// own id, then zeros.
+bool holdsRestored(const uint8_t* held, size_t size, uint32_t id, const uint8_t* bytes, size_t n) {
+    if (n > size) return false;
+    uint8_t head[sizeof id] = {};
+    std::memcpy(head, &id, sizeof id);
+    const size_t headBytes = std::min(size, sizeof head);
     if (std::memcmp(held, head, headBytes) != 0) return false;
     if (n > headBytes && std::memcmp(held + headBytes, bytes + headBytes, n - headBytes) != 0)
         return false;
     // The rest all zero: its first byte is, and each byte equals the next.
     const size_t rest = std::max(n, headBytes);
-    return rest >= r.size ||
-           (held[rest] == 0 && std::memcmp(held + rest, held + rest + 1, r.size - rest - 1) == 0);
+    return rest >= size ||
+           (held[rest] == 0 && std::memcmp(held + rest, held + rest + 1, size - rest - 1) == 0);
 }
 
 template <size_t N> void copyText(char (&field)[N], const std::string& text) {
@@ -662,6 +662,43 @@ int32_t MorvaneEngine::setChunk(const void* bytes, int32_t length) {
     changed.reserve(settings.size());
     std::vector<size_t> restored;
     restored.reserve(state.records.size());
+    // The records are compared with the copy saves read, here: under the
+    // lock a record whose copy is still current (its version unchanged) and
+    // held the saved bytes is left as it is without a look at it. The
+    // parameter monitor, which the engine writes unasked, is compared there.
+    struct RecordCheck {
+        size_t index;     // the kept record; the record count when none
+        bool likeCopy;    // the copy held what the chunk restores
+        uint64_t version; // of the bytes that copy held
+    };
+    std::vector<RecordCheck> checks;
+    checks.reserve(state.records.size());
+    {
+        uint32_t shown = 0;
+        for (;;) {
+            shown = shownCopy.load();
+            copyReaders[shown].fetch_add(1);
+            if (shownCopy.load() == shown) break;
+            copyReaders[shown].fetch_sub(1);
+        }
+        const StateCopy& copy = stateCopies[shown];
+        for (const auto& r : state.records) {
+            RecordCheck c{driver.keptRecordCount(), false, 0};
+            for (size_t i = 0; i < driver.keptRecordCount(); ++i)
+                if (driver.keptRecord(i).id == r.extensionId &&
+                    driver.keptRecord(i).field == r.commandField)
+                    c.index = i;
+            if (c.index < copy.records.size() &&
+                r.extensionId != EnginePluginSDK::EXT_PARAMETER_MONITOR) {
+                const std::vector<uint8_t>& held = copy.records[c.index];
+                c.likeCopy = !held.empty() && holdsRestored(held.data(), held.size(), r.extensionId,
+                                                            r.bytes.data(), r.bytes.size());
+                c.version = copy.recordVersions[c.index];
+            }
+            checks.push_back(c);
+        }
+        copyReaders[shown].fetch_sub(1);
+    }
 
     std::lock_guard<std::mutex> guard(lock);
     if (loadWatcher) loadWatcher(loadWatcherData, true);
@@ -672,13 +709,15 @@ int32_t MorvaneEngine::setChunk(const void* bytes, int32_t length) {
         delivered[id].store(writes[id].load(std::memory_order_acquire), std::memory_order_release);
     // Only what differs from what the engine holds is handed to it: an
     // unchanged setting or record would change nothing.
-    for (const auto& r : state.records) {
-        size_t i = 0;
-        while (i < driver.keptRecordCount() && (driver.keptRecord(i).id != r.extensionId ||
-                                                driver.keptRecord(i).field != r.commandField))
-            ++i;
-        if (i == driver.keptRecordCount() ||
-            holdsRestored(driver.keptRecord(i), r.bytes.data(), r.bytes.size()))
+    for (size_t k = 0; k < state.records.size(); ++k) {
+        const EngineStateChunk::Record& r = state.records[k];
+        const size_t i = checks[k].index;
+        if (i >= driver.keptRecordCount()) continue;
+        if (checks[k].likeCopy && i < recordVersions.size() &&
+            recordVersions[i] == checks[k].version)
+            continue;
+        const EngineDriver::KeptRecord& held = driver.keptRecord(i);
+        if (holdsRestored(held.bytes.get(), held.size, held.id, r.bytes.data(), r.bytes.size()))
             continue;
         driver.restoreKeptRecord(r.extensionId, r.commandField, r.bytes.data(), r.bytes.size());
         restored.push_back(i);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -148,6 +149,52 @@ TEST(EngineStateLoadWork, ALoadHandsOverWhatChangedAloneAndReRatesOnce) {
         EXPECT_EQ(saved(*engine), start);
         engine->setLoadWatcher(nullptr, nullptr);
     }
+}
+
+// `base` with the modulation-matrix record's text replaced by `text`.
+std::vector<uint8_t> withMatrixText(const std::vector<uint8_t>& base, const std::string& text) {
+    EngineStateChunk state;
+    std::string error;
+    const auto anyRecord = [](uint32_t, uint64_t) -> size_t { return size_t(1) << 20; };
+    if (!state.read(base.data(), base.size(), 1792, anyRecord, error)) return {};
+    for (auto& r : state.records)
+        if (r.extensionId == 12499) {
+            r.bytes.resize(std::max<size_t>(r.bytes.size(), 32 + text.size() + 1), 0);
+            std::fill(r.bytes.begin() + 32, r.bytes.end(), 0);
+            std::copy(text.begin(), text.end(), r.bytes.begin() + 32);
+            return state.write();
+        }
+    return {};
+}
+
+TEST(EngineStateLoadWork, ARecordIsRestoredWhenItDiffersFromWhatTheEngineHolds) {
+    auto engine = makeEngine();
+    ASSERT_TRUE(engine);
+    block(*engine, 64);
+    const std::vector<uint8_t> base = saved(*engine);
+    const std::vector<uint8_t> one = withMatrixText(base, "LFO1 > L01 AMP");
+    const std::vector<uint8_t> two = withMatrixText(base, "LFO2 > L02 PITCH");
+    ASSERT_FALSE(one.empty());
+    ASSERT_FALSE(two.empty());
+    // Each step: the state loaded, with or without a block before it, and
+    // the records it restores.
+    struct Step {
+        const std::vector<uint8_t>* state;
+        bool blockBefore;
+        uint32_t restored;
+    };
+    const Step steps[] = {{&one, false, 1}, {&one, false, 0}, {&two, false, 1}, {&one, true, 1},
+                          {&one, true, 0},  {&two, true, 1},  {&two, false, 0}, {&base, false, 1}};
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE("step " + std::to_string(n++));
+        if (s.blockBefore) block(*engine, 64);
+        ASSERT_EQ(engine->setChunk(s.state->data(), int32_t(s.state->size())), 0);
+        EXPECT_EQ(engine->lastLoadWork().recordsRestored, s.restored);
+        EXPECT_EQ(engine->lastLoadWork().settingsSent, 0u);
+    }
+    // What a save hands out is the state loaded last.
+    EXPECT_EQ(saved(*engine), base);
 }
 
 // A TFI patch file (algorithm, feedback, then four operators of ten bytes:
