@@ -20,6 +20,7 @@
 // reads the values from it and never feeds it back in.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,11 +77,33 @@ public:
     size_t front(const vantor::HDMIDIEvent*& first) const { return list.front(first); }
     // Removes the first `n` (a block took them).
     void drop(size_t n) { list.drop(n); }
+    // Moves the share of a block of `frames` frames (vantor/WaitingEvents.h)
+    // in order to the end of `out`, calling `handOn()` to send on and empty
+    // a full `out` first; returns how many moved.
+    template <typename HandOn>
+    size_t takeShare(int32_t frames, EngineEventList& out, HandOn handOn);
     void clear() { list.clear(); }
     uint64_t work() const { return list.work(); }
 
 private:
     vantor::WaitingList list;
 };
+
+template <typename HandOn>
+size_t WaitingEventList::takeShare(int32_t frames, EngineEventList& out, HandOn handOn) {
+    size_t moved = 0;
+    for (size_t share = vantor::waitingEventsPerBlock(frames); share > 0 && !list.empty();) {
+        if (out.count >= kEventCapacity) handOn();
+        if (out.count >= kEventCapacity) break;
+        const vantor::HDMIDIEvent* first = nullptr;
+        const size_t n = std::min({list.front(first), share, size_t(kEventCapacity - out.count)});
+        std::copy(first, first + n, out.events + out.count);
+        out.count += n;
+        list.drop(n);
+        share -= n;
+        moved += n;
+    }
+    return moved;
+}
 
 } // namespace morvane

@@ -395,16 +395,7 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
     // Events that waited go in order, a block's share of them (as many lists
     // as they fill): a backlog is spread over the blocks after it. While some
     // still wait, this block's events wait behind them.
-    for (size_t share = vantor::waitingEventsPerBlock(frames); share > 0 && waiting.size() > 0;) {
-        if (in->count == kEventCapacity) sendWithoutFrames();
-        const HDMIDIEvent* first = nullptr;
-        const size_t n =
-            std::min({waiting.front(first), share, size_t(kEventCapacity - in->count)});
-        std::memcpy(&in->events[in->count], first, n * sizeof(HDMIDIEvent));
-        in->count += n;
-        waiting.drop(n);
-        share -= n;
-    }
+    waiting.takeShare(frames, *in, sendWithoutFrames);
     if (events && waiting.size() > 0) {
         waiting.add(events->events, events->count);
     } else if (events) {

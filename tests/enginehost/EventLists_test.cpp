@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 using morvane::EngineEventList;
 using vantor::HDMIDIEvent;
@@ -211,6 +212,50 @@ TEST(EventLists, WaitingEventsKeepTheirOrderAndAFullListCostsLittleMore) {
     EXPECT_EQ(waiting.size(), morvane::WaitingEventList::kCapacity);
     EXPECT_LE(waiting.work() - before, uint64_t(kBlocks) * vantor::kEventListCapacity * 25 +
                                            6 * morvane::WaitingEventList::kCapacity);
+}
+
+// A block takes its share of the waiting events (one a frame, at least 16),
+// in order, behind what its list already holds, handing on a full list
+// first; the rest wait for the blocks after it.
+TEST(EventLists, ABlockTakesItsShareOfTheWaitingEventsInOrder) {
+    const struct {
+        int32_t frames;
+        uint32_t alreadyInList;
+        size_t share;
+    } cases[] = {{256, 0, 256}, {16, 0, 16}, {0, 3, 16}, {4096, 0, 4096}, {4096, 2000, 4096}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        morvane::WaitingEventList waiting;
+        waiting.reserve();
+        auto in = std::make_unique<vantor::MIDIEvents>();
+        constexpr int kWaiting = 6000;
+        for (int b = 0; b * 2000 < kWaiting; ++b) {
+            for (int i = 0; i < 2000; ++i) {
+                in->events[i] = note(912, (b * 2000 + i) % 128, 0.5f);
+                in->events[i].noteId = b * 2000 + i;
+            }
+            ASSERT_EQ(waiting.add(in->events, 2000), 0u);
+        }
+        auto list = std::make_unique<EngineEventList>();
+        std::vector<int32_t> heard;
+        auto handOn = [&] {
+            for (uint64_t i = 0; i < list->count; ++i)
+                if (list->events[i].kind == 912) heard.push_back(list->events[i].noteId);
+            list->count = 0;
+        };
+        while (waiting.size() > 0) {
+            list->count = 0;
+            for (uint32_t i = 0; i < c.alreadyInList; ++i)
+                ASSERT_TRUE(morvane::appendParameterEvent(768, 0.5f, *list));
+            const size_t before = waiting.size();
+            const size_t moved = waiting.takeShare(c.frames, *list, handOn);
+            EXPECT_EQ(moved, std::min(before, c.share));
+            EXPECT_EQ(waiting.size(), before - moved);
+            handOn();
+        }
+        ASSERT_EQ(heard.size(), size_t(kWaiting));
+        for (int i = 0; i < kWaiting; ++i) ASSERT_EQ(heard[size_t(i)], i);
+    }
 }
 
 } // namespace
