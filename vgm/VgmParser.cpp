@@ -149,8 +149,13 @@ void VgmParser::readTags(uint64_t tagStart) {
         while (end + 1 < length && (p[end] | p[end + 1]) != 0) end += 2;
         const uint64_t units = (end - i) / 2;
         std::u16string& text = track.tags[tag];
-        if (units > text.capacity() && !budget.take(vantor::heldBytes(2 * (units + 1)))) return;
-        text.reserve(static_cast<size_t>(units));
+        if (units > text.capacity()) {
+            // Made at its own size: a string that grows past its inner room
+            // takes at least twice that room, more than the text needs.
+            if (!budget.take(vantor::heldBytes(2 * (units + 1)))) return;
+            std::u16string(static_cast<size_t>(units), u'\0').swap(text);
+            text.clear();
+        }
         for (; i < end; i += 2) text.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
         i += 2; // the terminating zero
     }

@@ -58,4 +58,32 @@ TEST(MediaBudget, TheGd3TagIsCountedAndTheTitleConvertedOnlyAsFarAsShown) {
     EXPECT_LE(shown.size(), 3u * 32768 + 16);
 }
 
+// A GD3 text is counted at what the C library holds for it, however short:
+// each of the eleven texts of n units against the room its string really has.
+TEST(MediaBudget, Gd3TextsOfEveryLengthAreCountedAtWhatTheyHold) {
+    auto parsed = [](size_t units, VGM::VGMX& vgm) {
+        const std::vector<std::u16string> texts(VGM::kTagCount, std::u16string(units, u'a'));
+        vgmtest::VgmFile f;
+        f.set32(0x0C, 3579545);
+        f.op({0x50, 0x9F}).op({0x50, 0xBF}).op({0x50, 0xDF}).waitFrame().end();
+        const vgmtest::Bytes song = f.gd3(texts).bytes();
+        EXPECT_TRUE(vgm.parseVgmBuffer(song.data(), song.size())) << vgm.logText();
+        return vgm.budget().used;
+    };
+    VGM::VGMX bare;
+    const uint64_t base = parsed(0, bare);
+    for (size_t units = 1; units <= 40; ++units) {
+        SCOPED_TRACE(units);
+        VGM::VGMX vgm;
+        const uint64_t counted = parsed(units, vgm) - base;
+        uint64_t held = 0;
+        for (const std::u16string& text : vgm.track().tags) {
+            ASSERT_EQ(text.size(), units);
+            // Beyond its own room of 7 units a string holds a piece of its room + 1.
+            if (text.capacity() > 7) held += vantor::heldBytes(2 * (text.capacity() + 1));
+        }
+        EXPECT_EQ(counted, held);
+    }
+}
+
 } // namespace
