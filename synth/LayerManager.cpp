@@ -189,11 +189,15 @@ void LayerManager::setLayerField(uint64_t layer, uint16_t field, float value) {
     // pitch. A slot no voice owns may still sound the release of the note it
     // played last; the voice whose number it has may play another note (or
     // on another slot), whose pitch it must not take. It gets the new pitch
-    // at its next start, with its own voice's.
-    auto eachOwnedSlot = [&](void (LayerListener::*report)(uint64_t, uint64_t)) {
+    // at its next start, with its own voice's. The slot actions report each
+    // slot they change: only the owned ones are told meanwhile.
+    auto pitchOfOwnedSlots = [&](size_t target, float v) {
+        ownedSlotsOnly = true;
+        setTargetValues(layer, target, v);
+        ownedSlotsOnly = false;
         if (!listener) return;
         for (uint64_t s = 0; s < n; ++s)
-            if (slots[layer].owner[s] >= 0) (listener->*report)(s, layer);
+            if (slots[layer].owner[s] >= 0) listener->onLayerVoicePitch(s, layer);
     };
     switch (field) {
     case kActive: {
@@ -223,8 +227,7 @@ void LayerManager::setLayerField(uint64_t layer, uint16_t field, float value) {
     case kDetune: {
         const int8_t v = static_cast<int8_t>(std::clamp(integerPart(value), -128, 127));
         (field == kTranspose ? r->transpose : r->detune) = v;
-        setTargetValues(layer, field == kTranspose ? kTargetTranspose : kTargetDetune, v);
-        eachOwnedSlot(&LayerListener::onLayerVoicePitch);
+        pitchOfOwnedSlots(field == kTranspose ? kTargetTranspose : kTargetDetune, v);
         break;
     }
     case kAmp:
@@ -235,8 +238,7 @@ void LayerManager::setLayerField(uint64_t layer, uint16_t field, float value) {
         break;
     case kFixedFreq:
         r->fixedFreq = value > 0.0f;
-        setTargetValues(layer, kTargetFixedFreq, value);
-        eachOwnedSlot(&LayerListener::onLayerVoicePitch);
+        pitchOfOwnedSlots(kTargetFixedFreq, value);
         break;
     case kLayerFloat10:
         r->layerFloat10 = value;
@@ -382,8 +384,8 @@ void LayerManager::onParameterAction(uint64_t id, uint16_t kind, float value, bo
         if (!listener || slot >= slotCount(layer)) return;
         if (t == kTargetAmp || t == kTargetAmpSteps)
             listener->onLayerVoiceAmplitude(slot, layer);
-        else if (ls.owner[slot] >= 0)
-            listener->onLayerVoicePitch(slot, layer); // see eachOwnedSlot
+        else if (!ownedSlotsOnly || ls.owner[slot] >= 0)
+            listener->onLayerVoicePitch(slot, layer);
         return;
     }
 }

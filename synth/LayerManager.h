@@ -194,6 +194,9 @@ private:
     // NaN where a value must be applied whatever it is. initLayers sets it
     // from the records where the rebuilt slot state agrees with them.
     std::array<std::array<float, 16>, kLayers> taken = untaken();
+    // Set while a layer field's new pitch goes to the slot actions: their
+    // reports reach only the slots a voice owns (see setLayerField).
+    bool ownedSlotsOnly = false;
     static std::array<std::array<float, 16>, kLayers> untaken() {
         std::array<std::array<float, 16>, kLayers> t;
         for (auto& fields : t) fields.fill(std::numeric_limits<float>::quiet_NaN());
