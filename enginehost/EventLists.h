@@ -77,11 +77,10 @@ public:
     size_t front(const vantor::HDMIDIEvent*& first) const { return list.front(first); }
     // Removes the first `n` (a block took them).
     void drop(size_t n) { list.drop(n); }
-    // Moves the share of a block of `frames` frames (vantor/WaitingEvents.h)
-    // in order to the end of `out`, calling `handOn()` to send on and empty
-    // a full `out` first; returns how many moved.
-    template <typename HandOn>
-    size_t takeShare(int32_t frames, EngineEventList& out, HandOn handOn);
+    // Moves the first `share` waiting events (at most) in order to the end of
+    // `out`, calling `handOn()` to send on and empty a full `out` first;
+    // returns how many moved.
+    template <typename HandOn> size_t takeShare(size_t share, EngineEventList& out, HandOn handOn);
     void clear() { list.clear(); }
     uint64_t work() const { return list.work(); }
 
@@ -90,9 +89,9 @@ private:
 };
 
 template <typename HandOn>
-size_t WaitingEventList::takeShare(int32_t frames, EngineEventList& out, HandOn handOn) {
+size_t WaitingEventList::takeShare(size_t share, EngineEventList& out, HandOn handOn) {
     size_t moved = 0;
-    for (size_t share = vantor::waitingEventsPerBlock(frames); share > 0 && !list.empty();) {
+    while (share > 0 && !list.empty()) {
         if (out.count >= kEventCapacity) handOn();
         if (out.count >= kEventCapacity) break;
         const vantor::HDMIDIEvent* first = nullptr;

@@ -394,8 +394,10 @@ int32_t MorvaneEngine::process(float** outputs, const MIDIEvents* events, int32_
     };
     // Events that waited go in order, a block's share of them (as many lists
     // as they fill): a backlog is spread over the blocks after it. While some
-    // still wait, this block's events wait behind them.
-    waiting.takeShare(frames, *in, sendWithoutFrames);
+    // still wait, this block's events wait behind them, and as many more go
+    // so that the backlog shrinks.
+    const uint32_t own = events ? events->count : 0;
+    waiting.takeShare(vantor::waitingEventsPerBlock(frames) + own, *in, sendWithoutFrames);
     if (events && waiting.size() > 0) {
         waiting.add(events->events, events->count);
     } else if (events) {

@@ -119,24 +119,24 @@ void ChipWrap::carryEvents(const EventList* in) {
 
 void ChipWrap::takeEvents(const EventList* in, int32_t frames) {
     incoming.clear();
+    const uint64_t count = in ? std::min<uint64_t>(in->count, kEventCapacity) : 0;
     // A block's share of the carried events, in order; while some are still
-    // carried, this block's events wait behind them.
-    for (size_t share = vantor::waitingEventsPerBlock(frames); share > 0 && !carried.empty();) {
+    // carried, this block's events wait behind them, and as many more go so
+    // that what is carried shrinks.
+    for (size_t share = vantor::waitingEventsPerBlock(frames) + count;
+         share > 0 && !carried.empty();) {
         const Event* first = nullptr;
         const size_t n = std::min(carried.front(first), share);
         incoming.insert(incoming.end(), first, first + n);
         carried.drop(n);
         share -= n;
     }
-    if (in) {
-        const uint64_t count = std::min<uint64_t>(in->count, kEventCapacity);
-        for (uint64_t i = 0; i < count; ++i) {
-            if (!isUsable(in->events[i])) continue;
-            if (carried.empty())
-                incoming.push_back(in->events[i]);
-            else
-                carried.add(in->events[i]);
-        }
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!isUsable(in->events[i])) continue;
+        if (carried.empty())
+            incoming.push_back(in->events[i]);
+        else
+            carried.add(in->events[i]);
     }
     // An event before the block or past its end plays at its first or last frame.
     const int32_t last = frames > 0 ? frames - 1 : 0;

@@ -214,17 +214,16 @@ TEST(EventLists, WaitingEventsKeepTheirOrderAndAFullListCostsLittleMore) {
                                            6 * morvane::WaitingEventList::kCapacity);
 }
 
-// A block takes its share of the waiting events (one a frame, at least 16),
-// in order, behind what its list already holds, handing on a full list
-// first; the rest wait for the blocks after it.
+// A block takes its share of the waiting events in order, behind what its
+// list already holds, handing on a full list first; the rest wait for the
+// blocks after it.
 TEST(EventLists, ABlockTakesItsShareOfTheWaitingEventsInOrder) {
     const struct {
-        int32_t frames;
-        uint32_t alreadyInList;
         size_t share;
-    } cases[] = {{256, 0, 256}, {16, 0, 16}, {0, 3, 16}, {4096, 0, 4096}, {4096, 2000, 4096}};
+        uint32_t alreadyInList;
+    } cases[] = {{256, 0}, {16, 3}, {4096, 0}, {4096, 2000}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frames);
+        SCOPED_TRACE(c.share);
         morvane::WaitingEventList waiting;
         waiting.reserve();
         auto in = std::make_unique<vantor::MIDIEvents>();
@@ -248,7 +247,7 @@ TEST(EventLists, ABlockTakesItsShareOfTheWaitingEventsInOrder) {
             for (uint32_t i = 0; i < c.alreadyInList; ++i)
                 ASSERT_TRUE(morvane::appendParameterEvent(768, 0.5f, *list));
             const size_t before = waiting.size();
-            const size_t moved = waiting.takeShare(c.frames, *list, handOn);
+            const size_t moved = waiting.takeShare(c.share, *list, handOn);
             EXPECT_EQ(moved, std::min(before, c.share));
             EXPECT_EQ(waiting.size(), before - moved);
             handOn();

@@ -223,26 +223,46 @@ TEST(ChipWrapProcess, DefaultFilterBlockPassesTheChipOutputUnchanged) {
 } // namespace
 
 // Events sent while a command holds the mutex come out a block's share at a
-// time (a frame's worth each, at least 16), in the order they were sent; the
-// events of the blocks after wait behind them, so nothing overtakes.
+// time (a frame's worth each, at least 16, and as many more as the block
+// brings), in the order they were sent; the events of the blocks after wait
+// behind them, so nothing overtakes, and what is carried only shrinks, so a
+// busy host loses nothing to it.
 TEST(ChipWrapProcess, ABacklogGoesAShareEachBlockInTheOrderSent) {
-    for (int32_t frames : {16, 256}) {
-        SCOPED_TRACE(frames);
+    const struct {
+        int32_t frames;
+        int busyEvents;
+        int eventsEachBlock;
+    } cases[] = {{16, 600, 1}, {256, 600, 1}, {256, 4096, 2048}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        SCOPED_TRACE(c.eventsEachBlock);
         auto w = makeWrap(48000.0);
+        int sentCount = 0;
         std::vector<HDMIDIEvent> sent;
-        for (int i = 0; i < 600; ++i)
-            sent.push_back(
-                midiEvent(uint8_t(0xB0 | (i % 16)), uint8_t(20 + i % 40), uint8_t(i % 128)));
+        auto next = [&] {
+            const int i = sentCount++;
+            sent.push_back(midiEvent(uint8_t(0xB0 | (i % 16)), uint8_t(20 + i / 16 % 40),
+                                     uint8_t(i / 640 % 128)));
+            return sent.back();
+        };
         ASSERT_TRUE(w->getMutex().lock());
-        block(*w, frames, sent);
+        for (int b = 0; b * 2048 < c.busyEvents; ++b) {
+            std::vector<HDMIDIEvent> events;
+            while (int(events.size()) < 2048 && sentCount < c.busyEvents) events.push_back(next());
+            block(*w, c.frames, events);
+        }
         w->getMutex().unlock();
-        const size_t share = vantor::waitingEventsPerBlock(frames);
+        ASSERT_EQ(w->carriedEventCount(), size_t(c.busyEvents));
+        const size_t own = size_t(c.eventsEachBlock);
+        const size_t share = vantor::waitingEventsPerBlock(c.frames) + own;
         for (int b = 0; b < 60; ++b) {
-            const size_t before = notes(*w).midi.size();
-            const HDMIDIEvent next = midiEvent(0xB5, 7, uint8_t(b));
-            sent.push_back(next);
-            block(*w, frames, {next});
-            EXPECT_LE(notes(*w).midi.size() - before, share) << "block " << b;
+            const size_t heardBefore = notes(*w).midi.size();
+            const size_t carriedBefore = w->carriedEventCount();
+            std::vector<HDMIDIEvent> events;
+            for (size_t i = 0; i < own; ++i) events.push_back(next());
+            block(*w, c.frames, events);
+            EXPECT_LE(notes(*w).midi.size() - heardBefore, share + own) << "block " << b;
+            EXPECT_LE(w->carriedEventCount(), carriedBefore) << "block " << b;
         }
         EXPECT_EQ(w->carriedEventCount(), 0u);
         std::vector<int> heard, inOrder;
