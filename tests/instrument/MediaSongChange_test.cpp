@@ -53,6 +53,17 @@ Bytes sineSong(double hz) {
     return v.end().bytes();
 }
 
+// sineSong tagged with a game and a track name of `letters` CJK letters.
+Bytes longTitledSong(double hz, size_t letters) {
+    VgmFile v = consoleVgm();
+    sineChannel(v, 0, hz);
+    fm(v, 0x28, 0xF0);
+    v.wait(kSongTicks);
+    fm(v, 0x28, 0x00);
+    const std::u16string name(letters, u'\u4E00');
+    return v.end().gd3({name, u"", name}).bytes();
+}
+
 struct Player {
     acme::ChipWrap w{nullptr, "MD"};
     std::unique_ptr<EventList> in = std::make_unique<EventList>();
@@ -284,4 +295,30 @@ TEST_F(MediaSongChange, TheHostsSelectionsStillPlay) {
     // Gone while preparing: the next song is asked for by this change.
     Player q(true);
     ASSERT_EQ(q.open(file), 0);
+}
+
+// A song with titles longer than a listener is shown holds the same title
+// whether it is prepared ahead and taken at the song change or selected by
+// the host: the part that can be shown, once.
+TEST_F(MediaSongChange, APreparedSongHoldsTheTitleASelectionHolds) {
+    constexpr size_t kLetters = 100000; // three bytes each in UTF-8
+    const std::string file = archive(
+        kArchives[0], {{"a.vgm", sineSong(440.0)}, {"b.vgm", longTitledSong(660.0, kLetters)}});
+    Player changed(true), selected(true);
+    for (Player* p : {&changed, &selected}) {
+        ASSERT_EQ(p->open(file), 0);
+        p->event(ChipController::kPlay, 1.0f);
+    }
+    ASSERT_TRUE(changed.waitForNextSong());
+    blocksUntilTrackChanges(changed);
+    ASSERT_EQ(changed.track(), 1u);
+    ASSERT_EQ(changed.controller().preparedSongsTaken, 1u);
+    selected.block();
+    selected.event(ChipController::kSelectTrack, 1.0f);
+    selected.block();
+    ASSERT_EQ(selected.track(), 1u);
+    const std::string afterChange = changed.controller().player->getTitle();
+    const std::string afterSelection = selected.controller().player->getTitle();
+    EXPECT_EQ(afterChange.size(), afterSelection.size());
+    EXPECT_LT(afterChange.size(), 2 * 3 * 32768 + 8);
 }
