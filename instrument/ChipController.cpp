@@ -366,7 +366,8 @@ void ChipController::setSyncValue(uint32_t id, uint32_t /*arg*/, double value) {
 }
 
 void ChipController::selectMediaTrack(uint64_t index) {
-    if (!player) return;
+    // A song past the last is refused: what plays goes on.
+    if (!player || index >= player->getTrackCount()) return;
     mediaChipReset(kAllChips);
     player->detachStreamers(*this);
     // The song prepared ahead is taken as it is; any other is loaded now.

@@ -180,7 +180,8 @@ public:
     virtual void restartTransport();
 
     // Resets the chips, takes the streamers off the queue and selects track
-    // `index` of the player; on success the transport restarts.
+    // `index` of the player; on success the transport restarts. An index
+    // past the last track changes nothing.
     void selectMediaTrack(uint64_t index);
     // Replaces the media player with one for the file at `path` and selects
     // its track `first` (from 0; the first track when the file has no such

@@ -322,3 +322,27 @@ TEST_F(MediaSongChange, APreparedSongHoldsTheTitleASelectionHolds) {
     EXPECT_EQ(afterChange.size(), afterSelection.size());
     EXPECT_LT(afterChange.size(), 2 * 3 * 32768 + 8);
 }
+
+// The host selects a song past the last of a five-song archive: the index is
+// refused, the first song plays on and the report still names it.
+TEST_F(MediaSongChange, ASelectionPastTheLastSongIsRefused) {
+    std::vector<std::pair<std::string, Bytes>> songs;
+    for (const char* name : {"a.vgm", "b.vgm", "c.vgm", "d.vgm", "e.vgm"})
+        songs.push_back({name, sineSong(440.0)});
+    const std::string file = archive(kArchives[0], songs);
+    for (float index : {5.0f, 7.0f}) {
+        SCOPED_TRACE(index);
+        Player p(true);
+        ASSERT_EQ(p.open(file), 0);
+        p.event(ChipController::kPlay, 1.0f);
+        p.block();
+        const std::string report = p.controller().mediaInfoText();
+        p.event(ChipController::kSelectTrack, index);
+        const size_t at = p.left.size();
+        for (int i = 0; i < 12; ++i) p.block();
+        EXPECT_EQ(p.track(), 0u);
+        EXPECT_EQ(p.controller().mediaInfoText(), report);
+        std::vector<double> x(p.left.begin() + ptrdiff_t(at), p.left.end());
+        EXPECT_NEAR(pitchOf(x, kRate, 0.0, 0.06), sinePitch(440.0), 3.0);
+    }
+}
