@@ -424,6 +424,16 @@ double ChipController::getSyncValue(uint32_t id, uint32_t /*arg*/) {
 }
 
 bool ChipController::openMedia(uint32_t /*slot*/, const std::string& path, uint64_t first) {
+    // The file is opened before anything of the song that plays goes: a file
+    // that is no media (a patch) or cannot be read leaves it playing.
+    auto opened = std::make_unique<VGM::Reader>(this, playerCanvas);
+    if (!opened->open(path, first)) {
+        if (player) return false;
+        openFailure = opened->openFailure();
+        showIdlePage();
+        reportMedia();
+        return false;
+    }
     forgetPreparedSong();
     ++playerGeneration;
     resetMediaUnit();
@@ -433,14 +443,7 @@ bool ChipController::openMedia(uint32_t /*slot*/, const std::string& path, uint6
         unitEnabled[kMediaUnit] = 0;
     }
     unplayedLogged.clear();
-    player = std::make_unique<VGM::Reader>(this, playerCanvas);
-    if (!player->open(path, first)) {
-        openFailure = player->openFailure();
-        player.reset();
-        showIdlePage(); // the last file's page goes
-        reportMedia();
-        return false;
-    }
+    player = std::move(opened);
     openFailure.clear();
     mediaPath = path;
     player->setDisplayPage(displayPage);

@@ -186,9 +186,9 @@ public:
     // Replaces the media player with one for the file at `path` and selects
     // its track `first` (from 0; the first track when the file has no such
     // track), then tells the listener its title, whether it is the only track
-    // and the file's picture; false (no player) when the file cannot be
-    // played. An archive member is unpacked on the way through the archive's
-    // other members, once.
+    // and the file's picture. False when the file cannot be played: the
+    // player there was plays on (none was: none is). An archive member is
+    // unpacked on the way through the archive's other members, once.
     bool openMedia(uint32_t slot, const std::string& path, uint64_t first = 0);
     // What the media player holds, as lines of a key and a value, for the
     // host (name text 0, after every open and track selection):

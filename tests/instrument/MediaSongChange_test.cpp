@@ -346,3 +346,35 @@ TEST_F(MediaSongChange, ASelectionPastTheLastSongIsRefused) {
         EXPECT_NEAR(pitchOf(x, kRate, 0.0, 0.06), sinePitch(440.0), 3.0);
     }
 }
+
+// A patch file loaded while a song plays is taken as the patch it is, and the
+// song plays on; so does it after a file that is no media at all.
+TEST_F(MediaSongChange, AFileThatIsNoMediaLeavesTheSongPlaying) {
+    const std::string file =
+        archive(kArchives[0], {{"a.vgm", sineSong(440.0)}, {"b.vgm", sineSong(660.0)}});
+    const std::string patch = path("voice.tfi");
+    testhome::writeFile(patch, std::string(42, '\x01'));
+    const std::string text = path("notes.txt");
+    testhome::writeFile(text, "not a song");
+    struct Case {
+        const char* what;
+        const std::string* path;
+        int32_t result;
+    };
+    for (const Case& c : {Case{"a patch", &patch, 0}, Case{"a text", &text, -1}}) {
+        SCOPED_TRACE(c.what);
+        Player p(true);
+        ASSERT_EQ(p.open(file), 0);
+        p.event(ChipController::kPlay, 1.0f);
+        p.block();
+        const std::string report = p.controller().mediaInfoText();
+        EXPECT_EQ(p.open(*c.path), c.result);
+        const size_t at = p.left.size();
+        for (int i = 0; i < 12; ++i) p.block();
+        ASSERT_NE(p.controller().player, nullptr);
+        EXPECT_EQ(p.track(), 0u);
+        EXPECT_EQ(p.controller().mediaInfoText(), report);
+        std::vector<double> x(p.left.begin() + ptrdiff_t(at), p.left.end());
+        EXPECT_NEAR(pitchOf(x, kRate, 0.0, 0.06), sinePitch(440.0), 3.0);
+    }
+}
