@@ -97,6 +97,13 @@ public:
     }
     void seek(double seconds) override;
     void close() override;
+    // As close, with the file's collection handed to `keep` (empty) rather
+    // than freed, to be freed elsewhere.
+    void closeInto(std::unique_ptr<VGMX>& keep) {
+        leaveQueue();
+        keep.swap(collection);
+        close();
+    }
     void setSpeed(double factor) override;
     // Stores the page and shows it on the display, when there is one.
     void setDisplayPage(uint32_t page) override;
