@@ -250,6 +250,7 @@ struct ChipController::SongAhead {
             boxFailure.clear();
             boxGeneration = f.generation;
             auto b = std::make_unique<vantor::MetaContainer>(f.path);
+            b->setStopFlag(&quit); // an instance that goes away stops an unpack at once
             if (b->open()) {
                 for (const vantor::MetaMember& m : b->members)
                     if (VGM::VGMX::isSongMember(m)) songs.push_back(m);
