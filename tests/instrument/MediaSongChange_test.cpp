@@ -248,3 +248,26 @@ TEST_F(MediaSongChange, AFileThatIsNoMediaLeavesTheSongPlaying) {
         EXPECT_NEAR(pitchOf(x, kRate, 0.0, 0.06), sinePitch(440.0), 3.0);
     }
 }
+
+// Neither a song change nor a close releases a song on the audio thread:
+// what the player held is freed by the thread that prepares songs.
+TEST_F(MediaSongChange, NoBlockFreesASong) {
+    const std::string file =
+        archive(kArchives[0], {{"a.vgm", sineSong(440.0)}, {"b.vgm", sineSong(660.0)}});
+    Player p(true);
+    ASSERT_EQ(p.open(file), 0);
+    p.event(ChipController::kPlay, 1.0f);
+    ASSERT_TRUE(p.waitForNextSong());
+    int most = 0;
+    const size_t from = p.track();
+    for (int i = 0; i < 200 && p.track() == from; ++i) {
+        p.block();
+        most = std::max(most, p.releases);
+    }
+    ASSERT_EQ(p.track(), 1u);
+    EXPECT_EQ(most, 0) << "the song change";
+    p.event(ChipController::kClose, 1.0f);
+    EXPECT_EQ(p.block(), 0);
+    EXPECT_EQ(p.releases, 0) << "the close";
+    EXPECT_FALSE(p.controller().trackShown());
+}

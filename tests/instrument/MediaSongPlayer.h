@@ -55,6 +55,7 @@ struct Player {
     std::vector<float> l = std::vector<float>(kBlock), r = std::vector<float>(kBlock);
 
     std::unique_ptr<PixelCanvasExtension> canvas;
+    int releases = 0; // the blocks operator delete released in the last block
 
     explicit Player(bool ahead, bool display = false) {
         setProcessing(false);
@@ -102,9 +103,11 @@ struct Player {
         float* outputs[2] = {l.data(), r.data()};
         PluginRecord* rec = w.getRecord();
         t_allocations = 0;
+        testsupport::t_releases = 0;
         t_counting = true;
         rec->process(rec, outputs, int32_t(kBlock), in.get(), nullptr, nullptr);
         t_counting = false;
+        releases = testsupport::t_releases;
         in->count = 0;
         left.insert(left.end(), l.begin(), l.end());
         right.insert(right.end(), r.begin(), r.end());
