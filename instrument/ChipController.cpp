@@ -563,7 +563,7 @@ bool ChipController::openMedia(uint32_t /*slot*/, const std::string& path, uint6
     showIdlePage(); // a first track that cannot be played draws no page
     VGM::VGMX* collection = player->mediaCollection();
     if (!ahead) ahead = std::make_unique<SongAhead>(preparationHooks);
-    if (collection->container() && player->getTrackCount() > 1) {
+    if (collection->container()) {
         ahead->share({path, playerGeneration, player->prepareContext(), mediaUnplayedPlanner(),
                       collection->songMembers(), mediaOwnClocks()});
     }

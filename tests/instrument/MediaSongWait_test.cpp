@@ -7,7 +7,10 @@
 // controller's preparation hooks: no verdict here depends on timing.
 #include "support/AllocationCounter.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "MediaSongPlayer.h"
@@ -231,4 +234,36 @@ TEST_F(MediaSongWait, OfflineTheSongChangeWaitsForItsSong) {
             EXPECT_TRUE(slow.left == loaded.left && slow.right == loaded.right)
                 << "the outputs differ";
         }
+}
+
+// Offline, the song of a one-song 7z whose member cannot be unpacked is
+// asked for again (the same song again, play): the block waits for the
+// preparing thread's attempt and comes back with the song unplayable. (A
+// block that never came back would hang the render: the guard ends the
+// test program.)
+TEST_F(MediaSongWait, OfflineASongThatCannotBeUnpackedIsWaitedForOnce) {
+    const std::string file = path("one.7z");
+    const Bytes bytes = vgmtest::sevenZipBytes({{"empty.vgm", {}}});
+    testhome::writeFile(file, std::string(bytes.begin(), bytes.end()));
+    Player p(true);
+    p.setProcessing(true);
+    if (p.open(file) != 0) GTEST_SKIP() << "the archive does not open";
+    p.event(ChipController::kSameTrack, 1.0f);
+    p.event(ChipController::kPlay, 1.0f);
+    std::atomic<bool> done{false};
+    std::thread guard([&] {
+        const auto until = std::chrono::steady_clock::now() + kGuard;
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) {
+            std::fprintf(stderr, "the offline block did not come back\n");
+            std::abort();
+        }
+    });
+    for (int i = 0; i < 4; ++i) p.block();
+    done = true;
+    guard.join();
+    EXPECT_FALSE(p.controller().songWaiting());
+    EXPECT_FALSE(p.controller().player->selectionSucceeded());
+    EXPECT_NE(p.controller().mediaInfoText().find("playable 0\n"), std::string::npos);
 }
