@@ -39,7 +39,7 @@ struct Gate : ChipController::PreparationHooks {
     bool armed = false;
     bool taking = false;
     uint64_t serves = 0;
-    bool timedOut = false;
+    std::atomic<bool> timedOut{false};
     std::chrono::milliseconds slow{0};
 
     template <class Ready> void waitFor(std::unique_lock<std::mutex>& lock, Ready ready) {
