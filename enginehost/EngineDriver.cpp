@@ -55,11 +55,20 @@ void EngineDriver::setExtensionWatcher(void (*fn)(void*, const void*), void* dat
 
 bool EngineDriver::start(double rate, uint32_t block, const std::string& profilePath) {
     if (!isOpen()) return false;
-    instance->setProcessing(rate, block);
+    instance->setProcessing(rate, block, offline);
     const bool started =
         instance->activate(profilePath.empty() ? nullptr : profilePath.c_str(), 0) != 0;
     latencyFrames = started ? instance->latency() : 0;
+    startedRate = started ? rate : 0.0;
+    startedBlock = block;
     return started;
+}
+
+void EngineDriver::setOffline(bool on) {
+    if (on == offline) return;
+    offline = on;
+    // The same rate and block again: only the flag changes for the object.
+    if (isOpen() && startedRate > 0.0) instance->setProcessing(startedRate, startedBlock, offline);
 }
 
 const vantor::ParameterInfo* EngineDriver::parameterTable(uint32_t& count) {

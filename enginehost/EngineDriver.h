@@ -33,6 +33,9 @@ public:
     // Sets the rate and block length and activates the object with the model
     // profiles at `profilePath` (empty: none). False when the object refuses.
     bool start(double rate, uint32_t block, const std::string& profilePath);
+    // Whether the host processes offline (not in real time); told to the
+    // object at once when it is started, and with every later start.
+    void setOffline(bool offline);
     bool isOpen() const;
     uint32_t outputCount() const { return outputs; }
     // The frames from an event to its sound at the last start (opcode 18).
@@ -85,6 +88,9 @@ private:
     std::unique_ptr<EnginePluginInstance> instance;
     uint32_t outputs = 0;
     uint32_t latencyFrames = 0;
+    bool offline = false;
+    double startedRate = 0.0; // 0: not started
+    uint32_t startedBlock = 0;
     std::vector<KeptRecord> kept;
     void (*watcher)(void*, const void*) = nullptr;
     void* watcherData = nullptr;

@@ -41,7 +41,7 @@ void EnginePluginInstance::process(float** outputs, int32_t frames, EventList* i
     if (plugin && plugin->process) plugin->process(plugin, outputs, frames, in, out, time);
 }
 
-void EnginePluginInstance::setProcessing(double rate, uint32_t block) {
+void EnginePluginInstance::setProcessing(double rate, uint32_t block, bool offline) {
     ProcessingInfo info;
     std::memset(&info, 0, sizeof info);
     info.sampleRate = rate;
@@ -50,6 +50,7 @@ void EnginePluginInstance::setProcessing(double rate, uint32_t block) {
     info.maxBlockFrames = block;
     info.blockSeconds = block / rate;
     info.blockReciprocal = 1.0 / block;
+    info.flags[kProcessingOffline] = offline ? 1 : 0;
     dispatch(PLUGIN_OP_SET_PROCESSING_INFO, &info);
 }
 

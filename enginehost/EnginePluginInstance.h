@@ -59,8 +59,9 @@ public:
     void process(float** outputs, int32_t frames, EventList* in, EventList* out,
                  vantor::EnginePluginSDK::TimeRecord* time);
 
-    // Opcode 2 with a processing-information record for `rate` and `block`.
-    void setProcessing(double rate, uint32_t block);
+    // Opcode 2 with a processing-information record for `rate` and `block`,
+    // flagged offline when the host does not process in real time.
+    void setProcessing(double rate, uint32_t block, bool offline = false);
     // Opcode 19 (record form): the activation result.
     uint32_t activate(const char* profilePath, uint32_t version);
     // Opcode 3 / 4 / 7: the input count, the output count and information word 0.

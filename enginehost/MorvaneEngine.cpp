@@ -246,7 +246,11 @@ void MorvaneEngine::reportMissingProfiles() {
     if (!missingProfiles.empty()) log(missingProfiles, kZefaLogWarning);
 }
 
-int32_t MorvaneEngine::resume(ZefaEngineLatencyInfo* latency) {
+int32_t MorvaneEngine::resume(ZefaEngineLatencyInfo* latency, bool offline) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        driver.setOffline(offline); // the engine may wait for its own work offline
+    }
     return getLatency(latency);
 }
 

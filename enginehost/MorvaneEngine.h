@@ -106,7 +106,7 @@ public:
     // ---- Set-up (host threads) -------------------------------------------------------
     int32_t setRateAndBlock(int32_t rate, int64_t block);             // 11
     int32_t setSettings(const vantor::ZefaEngineSettings* settings);  // 33
-    int32_t resume(vantor::ZefaEngineLatencyInfo* latency);           // 13
+    int32_t resume(vantor::ZefaEngineLatencyInfo* latency, bool offline); // 13
     int32_t getLatency(vantor::ZefaEngineLatencyInfo* latency) const; // 38
     int32_t getStats(vantor::ZefaEngineStats* stats) const;           // 20
     int32_t command(int32_t subId, void* p1, void* p2);               // 30

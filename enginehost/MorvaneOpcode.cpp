@@ -174,7 +174,7 @@ int32_t engineOpcode(MorvaneEngine* engine, int32_t opcode, void* p1, void* p2, 
     case kOpEngineIdle:
         return morvane::kStatusOk;
     case kOpResume:
-        return engine->resume(static_cast<ZefaEngineLatencyInfo*>(p1));
+        return engine->resume(static_cast<ZefaEngineLatencyInfo*>(p1), value == 1);
     case kOpSetRandomOff:
         return value == kRandomOffKey ? morvane::kStatusOk : morvane::kStatusBadArgument;
     case kOpProcessEvents:

@@ -350,7 +350,8 @@ int RenderCommand::render(const RenderOptions& options) {
     const uint32_t channels = instance.outputCount();
     if (channels < 1 || channels > 8)
         return fail("the engine plug-in reports " + std::to_string(channels) + " output channels");
-    instance.setProcessing(options.rate, options.block);
+    // A render to a file is offline: the instrument may wait for its work.
+    instance.setProcessing(options.rate, options.block, true);
     const std::string profiles = folderOf(pluginPath) + "/" + kModelProfileFileName;
     const bool haveProfiles = isRegularFile(profiles);
     if (!haveProfiles)

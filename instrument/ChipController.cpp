@@ -73,20 +73,29 @@ std::string infoLines(uint64_t tracks, uint64_t current, bool playable, const VG
 
 } // namespace
 
-// The next song of an archive, built on a thread of its own while the
-// current one plays. The song change (on the audio thread) asks for the song
-// after the one it starts by storing its key and waking the thread; the
-// thread unpacks and parses it from its own view of the archive, sets its
-// streamers and display up (VGM::Reader::prepareTrack) and writes what the
-// host will be told, then publishes the slot. A song change that wants that
-// song takes the slot with one compare-and-swap, swaps it in without
-// allocating and leaves what the reader held in the slot, which the thread
-// frees. The audio thread meets no lock: it only stores, swaps and posts.
+// The songs of an archive, built on a thread of its own while the current
+// one plays. The song change (on the audio thread) asks for a song by storing
+// its key and waking the thread: the song after the one it starts, or the
+// one it wants now and does not find ready. The thread unpacks and parses it
+// from its own view of the archive, sets its streamers and display up
+// (VGM::Reader::prepareTrack) and writes what the host will be told, then
+// publishes the slot. A song change that wants that song takes the slot with
+// one compare-and-swap, swaps it in without allocating and leaves what the
+// reader held in the slot, which the thread frees. A song change that finds
+// the slot not ready waits: in real time in silence, taking the song at the
+// first block that finds it ready; offline on the thread's `built` count,
+// there and then, so an offline render never depends on timing. The audio
+// thread meets no lock in real time: it only stores, swaps and posts.
 //
 // The slot's owner follows its state: the thread while kIdle or kSpent, the
 // song change while kTaking; in kReady either may claim it by
 // compare-and-swap (the song change to take it, the thread to drop a song
-// nobody wants any more).
+// nobody wants any more). Every way out of kTaking wakes the thread, which
+// may have looked at the slot while it was taken and gone back to sleep.
+//
+// The thread also frees the collection of a file closed on the audio thread
+// (the bin: the audio thread fills it while empty, the thread or openMedia
+// empties it).
 //
 // The thread is a joinable std::thread rather than a vantor::ThreadDetached
 // (which deletes itself and cannot be waited for): the controller's
@@ -94,6 +103,7 @@ std::string infoLines(uint64_t tracks, uint64_t current, bool playable, const VG
 struct ChipController::SongAhead {
     static constexpr uint64_t kNothing = UINT64_MAX;
     enum : int { kIdle, kReady, kTaking, kSpent };
+    enum : int { kBinEmpty, kBinFull, kBinFreeing };
     static uint64_t keyOf(uint32_t generation, uint64_t index) {
         return (uint64_t(generation) << 32) | (index & 0xFFFFFFFFu);
     }
@@ -116,6 +126,12 @@ struct ChipController::SongAhead {
     std::atomic<uint64_t> key{kNothing}; // what the slot holds
     std::atomic<bool> quit{false};
     sem_t wake;
+    sem_t built; // posted each time the thread has looked at the slot
+    std::atomic<PreparationHooks*> hooks{nullptr};
+
+    // The bin.
+    std::unique_ptr<VGM::VGMX> closed;
+    std::atomic<int> bin{kBinEmpty};
 
     // The slot.
     VGM::Reader::Prepared song;
@@ -132,8 +148,10 @@ struct ChipController::SongAhead {
 
     std::thread thread;
 
-    SongAhead() {
+    explicit SongAhead(PreparationHooks* h) {
+        hooks.store(h, std::memory_order_relaxed);
         sem_init(&wake, 0, 0);
+        sem_init(&built, 0, 0);
         thread = std::thread([this] { run(); });
         pthread_setname_np(thread.native_handle(), "song-ahead");
     }
@@ -142,12 +160,32 @@ struct ChipController::SongAhead {
         sem_post(&wake);
         thread.join();
         sem_destroy(&wake);
+        sem_destroy(&built);
     }
     SongAhead(const SongAhead&) = delete;
     SongAhead& operator=(const SongAhead&) = delete;
 
     // Wakes the thread; lock-free (a futex wake at most).
     void poke() { sem_post(&wake); }
+    // Asks for the song of `k` (kNothing: none), waking the thread when
+    // that is news.
+    void want(uint64_t k) {
+        if (wanted.exchange(k, std::memory_order_acq_rel) != k) poke();
+    }
+    // Waits until the thread has next looked at the slot (offline only).
+    void awaitBuilt() {
+        while (sem_wait(&built) != 0 && errno == EINTR) {
+        }
+    }
+    // Frees what the bin holds, unless the other side is at it.
+    void emptyBin() {
+        int full = kBinFull;
+        if (bin.compare_exchange_strong(full, kBinFreeing, std::memory_order_acq_rel)) {
+            closed.reset();
+            bin.store(kBinEmpty, std::memory_order_release);
+        }
+        while (bin.load(std::memory_order_acquire) == kBinFreeing) std::this_thread::yield();
+    }
 
     void share(File f) {
         std::lock_guard<std::mutex> lock(fileLock);
@@ -159,7 +197,11 @@ struct ChipController::SongAhead {
             while (sem_wait(&wake) != 0 && errno == EINTR) {
             }
             if (quit.load(std::memory_order_acquire)) return;
+            if (PreparationHooks* h = hooks.load(std::memory_order_acquire)) h->beforeServe();
+            emptyBin();
             serve();
+            if (PreparationHooks* h = hooks.load(std::memory_order_acquire)) h->afterServe();
+            sem_post(&built);
         }
     }
 
@@ -183,7 +225,7 @@ struct ChipController::SongAhead {
             if (key.load(std::memory_order_relaxed) == want) return;
             int expected = kReady;
             if (!state.compare_exchange_strong(expected, kIdle, std::memory_order_acq_rel))
-                return; // the song change has it: it wakes the thread once done
+                return; // the song change has it: it wakes the thread when it lets go
             clearSlot();
             st = kIdle;
         }
@@ -194,6 +236,8 @@ struct ChipController::SongAhead {
             f = file;
         }
         if (uint32_t(want >> 32) != f.generation) return;
+        if (PreparationHooks* h = hooks.load(std::memory_order_acquire))
+            h->beforeBuild(want & 0xFFFFFFFFu);
         build(want & 0xFFFFFFFFu, f);
         key.store(want, std::memory_order_relaxed);
         state.store(kReady, std::memory_order_release);
@@ -206,6 +250,7 @@ struct ChipController::SongAhead {
             boxFailure.clear();
             boxGeneration = f.generation;
             auto b = std::make_unique<vantor::MetaContainer>(f.path);
+            b->setStopFlag(&quit); // an instance that goes away stops an unpack at once
             if (b->open()) {
                 for (const vantor::MetaMember& m : b->members)
                     if (VGM::VGMX::isSongMember(m)) songs.push_back(m);
@@ -272,7 +317,9 @@ void ChipController::setSyncValue(uint32_t id, uint32_t /*arg*/, double value) {
     case kPlay:
         if (value > 0.0 && player) {
             player->detachStreamers(*this);
-            if (player->selectionSucceeded()) {
+            if (waitingSong >= 0) {
+                player->play(); // the song waited for starts playing when it comes
+            } else if (player->selectionSucceeded()) {
                 player->play();
                 restartTransport();
             }
@@ -316,17 +363,16 @@ void ChipController::setSyncValue(uint32_t id, uint32_t /*arg*/, double value) {
         }
         break;
     case kPreviousTrack:
-        if (value > 0.0 && player)
-            selectMediaTrack(player->currentTrack() > 0 ? player->currentTrack() - 1 : 0);
+        if (value > 0.0 && player) selectMediaTrack(songNow() > 0 ? songNow() - 1 : 0);
         break;
     case kNextTrack:
         if (value > 0.0 && player) {
-            const uint64_t next = player->currentTrack() + 1;
+            const uint64_t next = songNow() + 1;
             selectMediaTrack(next < player->getTrackCount() ? next : 0);
         }
         break;
     case kSameTrack:
-        if (value > 0.0 && player) selectMediaTrack(player->currentTrack());
+        if (value > 0.0 && player) selectMediaTrack(songNow());
         break;
     case kDisplayPage:
         displayPage = truncToU32(value);
@@ -349,7 +395,15 @@ void ChipController::setSyncValue(uint32_t id, uint32_t /*arg*/, double value) {
             // The streamers leave the queue before their commands go.
             player->detachStreamers(*this);
             player->stop();
-            player->close();
+            waitingSong = -1;
+            // The file's collection is freed off this thread.
+            if (ahead && ahead->bin.load(std::memory_order_acquire) == SongAhead::kBinEmpty &&
+                player->mediaCollection()) {
+                player->closeInto(ahead->closed);
+                ahead->bin.store(SongAhead::kBinFull, std::memory_order_release);
+            } else {
+                player->close();
+            }
             forgetPreparedSong();
             mediaChipReset(kAllChips);
             mediaActiveOff();
@@ -366,11 +420,28 @@ void ChipController::setSyncValue(uint32_t id, uint32_t /*arg*/, double value) {
 }
 
 void ChipController::selectMediaTrack(uint64_t index) {
-    if (!player) return;
+    // A song past the last is refused: what plays goes on.
+    if (!player || index >= player->getTrackCount()) return;
     mediaChipReset(kAllChips);
     player->detachStreamers(*this);
-    // The song prepared ahead is taken as it is; any other is loaded now.
-    if (!takePreparedSong(index)) {
+    waitingSong = -1;
+    VGM::VGMX* collection = player->mediaCollection();
+    const bool held =
+        !collection || !collection->container() || collection->memberHeld() == int64_t(index);
+    if (!held && ahead && songAhead) {
+        // Another song of an archive is built off this thread: the song
+        // prepared ahead when it is the one, else the one asked for now.
+        ahead->want(SongAhead::keyOf(playerGeneration, index));
+        if (!takePreparedSong(index)) {
+            if (!offline) {
+                waitingSong = int64_t(index); // silence until it is ready (beginBlock)
+                return;
+            }
+            waitForPreparedSong(index);
+        }
+    } else {
+        // The track held is set up again in place (with the switch off, any
+        // other is loaded here).
         const bool selected = player->selectTrack(index);
         // The same track again (a song that ends and starts over) is old
         // news, told without allocating.
@@ -378,6 +449,36 @@ void ChipController::selectMediaTrack(uint64_t index) {
         if (selected) restartTransport();
     }
     prepareNextSong();
+}
+
+bool ChipController::waitingSongReady() const {
+    if (waitingSong < 0 || !ahead) return false;
+    return offline || (ahead->state.load(std::memory_order_acquire) == SongAhead::kReady &&
+                       ahead->key.load(std::memory_order_relaxed) ==
+                           SongAhead::keyOf(playerGeneration, uint64_t(waitingSong)));
+}
+
+void ChipController::startWaitingSong() {
+    if (waitingSong < 0) return;
+    const uint64_t index = uint64_t(waitingSong);
+    if (offline)
+        waitForPreparedSong(index);
+    else if (!takePreparedSong(index))
+        return;
+    waitingSong = -1;
+    prepareNextSong();
+}
+
+void ChipController::waitForPreparedSong(uint64_t index) {
+    const uint64_t key = SongAhead::keyOf(playerGeneration, index);
+    while (!takePreparedSong(index)) {
+        ahead->want(key);
+        ahead->awaitBuilt();
+    }
+}
+
+uint64_t ChipController::songNow() const {
+    return waitingSong >= 0 ? uint64_t(waitingSong) : player->currentTrack();
 }
 
 std::string ChipController::mediaInfoText() const {
@@ -423,7 +524,19 @@ double ChipController::getSyncValue(uint32_t id, uint32_t /*arg*/) {
 }
 
 bool ChipController::openMedia(uint32_t /*slot*/, const std::string& path, uint64_t first) {
+    // The file is opened before anything of the song that plays goes: a file
+    // that is no media (a patch) or cannot be read leaves it playing.
+    auto opened = std::make_unique<VGM::Reader>(this, playerCanvas);
+    if (!opened->open(path, first)) {
+        if (player) return false;
+        openFailure = opened->openFailure();
+        showIdlePage();
+        reportMedia();
+        return false;
+    }
     forgetPreparedSong();
+    waitingSong = -1;
+    if (ahead) ahead->emptyBin(); // what a close left
     ++playerGeneration;
     resetMediaUnit();
     if (player) {
@@ -432,14 +545,7 @@ bool ChipController::openMedia(uint32_t /*slot*/, const std::string& path, uint6
         unitEnabled[kMediaUnit] = 0;
     }
     unplayedLogged.clear();
-    player = std::make_unique<VGM::Reader>(this, playerCanvas);
-    if (!player->open(path, first)) {
-        openFailure = player->openFailure();
-        player.reset();
-        showIdlePage(); // the last file's page goes
-        reportMedia();
-        return false;
-    }
+    player = std::move(opened);
     openFailure.clear();
     mediaPath = path;
     player->setDisplayPage(displayPage);
@@ -456,8 +562,8 @@ bool ChipController::openMedia(uint32_t /*slot*/, const std::string& path, uint6
     player->setSpeed(speed);
     showIdlePage(); // a first track that cannot be played draws no page
     VGM::VGMX* collection = player->mediaCollection();
-    if (collection->container() && player->getTrackCount() > 1) {
-        if (!ahead) ahead = std::make_unique<SongAhead>();
+    if (!ahead) ahead = std::make_unique<SongAhead>(preparationHooks);
+    if (collection->container()) {
         ahead->share({path, playerGeneration, player->prepareContext(), mediaUnplayedPlanner(),
                       collection->songMembers(), mediaOwnClocks()});
     }
@@ -652,14 +758,17 @@ void ChipController::prepareNextSong() {
     const uint64_t count = player->getTrackCount();
     if (!collection || !collection->container() || count < 2) return;
     const uint64_t next = player->currentTrack() + 1 < count ? player->currentTrack() + 1 : 0;
-    const uint64_t key = SongAhead::keyOf(playerGeneration, next);
-    if (ahead->wanted.exchange(key, std::memory_order_acq_rel) != key) ahead->poke();
+    ahead->want(SongAhead::keyOf(playerGeneration, next));
 }
 
 void ChipController::forgetPreparedSong() {
     if (!ahead) return;
-    ahead->wanted.store(SongAhead::kNothing, std::memory_order_release);
-    ahead->poke(); // the thread drops what it built
+    ahead->want(SongAhead::kNothing); // the thread drops what it built
+}
+
+void ChipController::setPreparationHooks(PreparationHooks* hooks) {
+    preparationHooks = hooks;
+    if (ahead) ahead->hooks.store(hooks, std::memory_order_release);
 }
 
 bool ChipController::nextSongPrepared() const {
@@ -676,15 +785,18 @@ bool ChipController::takePreparedSong(uint64_t index) {
     if (!ahead->state.compare_exchange_strong(expected, SongAhead::kTaking,
                                               std::memory_order_acq_rel))
         return false;
+    if (PreparationHooks* h = ahead->hooks.load(std::memory_order_acquire)) h->whileTaking();
+    // Given back untouched: the thread may have found the slot taken while
+    // it looked for work, and is woken to look again.
+    auto giveBack = [&] {
+        ahead->state.store(SongAhead::kReady, std::memory_order_release);
+        ahead->poke();
+        return false;
+    };
     if (ahead->key.load(std::memory_order_relaxed) != SongAhead::keyOf(playerGeneration, index) ||
-        !ahead->song.collection) {
-        ahead->state.store(SongAhead::kReady, std::memory_order_release);
-        return false;
-    }
-    if (!player->takePrepared(ahead->song)) {
-        ahead->state.store(SongAhead::kReady, std::memory_order_release);
-        return false;
-    }
+        !ahead->song.collection)
+        return giveBack();
+    if (!player->takePrepared(ahead->song)) return giveBack();
     // As reportMedia, told when the track changed: the not-played line is
     // logged when it is news, else it leaves the log again.
     const bool report = int64_t(index) != reportedTrack;

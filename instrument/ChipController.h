@@ -185,14 +185,15 @@ public:
     virtual void restartTransport();
 
     // Resets the chips, takes the streamers off the queue and selects track
-    // `index` of the player; on success the transport restarts.
+    // `index` of the player; on success the transport restarts. An index
+    // past the last track changes nothing.
     void selectMediaTrack(uint64_t index);
     // Replaces the media player with one for the file at `path` and selects
     // its track `first` (from 0; the first track when the file has no such
     // track), then tells the listener its title, whether it is the only track
-    // and the file's picture; false (no player) when the file cannot be
-    // played. An archive member is unpacked on the way through the archive's
-    // other members, once.
+    // and the file's picture. False when the file cannot be played: the
+    // player there was plays on (none was: none is). An archive member is
+    // unpacked on the way through the archive's other members, once.
     bool openMedia(uint32_t slot, const std::string& path, uint64_t first = 0);
     // What the media player holds, as lines of a key and a value, for the
     // host (name text 0, after every open and track selection):
@@ -203,11 +204,41 @@ public:
     // Whether the next song of an archive is prepared and waits for its
     // sample (the song after the current one, off the audio thread).
     bool nextSongPrepared() const;
-    // The switch that prepares the next song of an archive ahead; off, the
-    // song change loads it inside the audio block (tests compare the two).
+    // The switch that prepares the songs of an archive off the audio
+    // thread; off, the song change loads them inside the audio block (tests
+    // compare the two).
     bool songAhead = true;
     // Song changes that took a prepared song.
     uint64_t preparedSongsTaken = 0;
+    // Told by the plug-in object at the start of every audio block: whether
+    // the host renders it offline. A song change that does not find its song
+    // prepared plays silence, in real time, until the first block that finds
+    // it ready (waitingSongReady): the plug-in object starts it there
+    // (startWaitingSong) as an event at the block's first frame. Offline the
+    // song change waits for the song there and then, so an offline render is
+    // the same whatever the machine's load.
+    void beginBlock(bool offlineBlock) { offline = offlineBlock; }
+    bool waitingSongReady() const;
+    void startWaitingSong();
+    // Whether a song change waits, in silence, for its song.
+    bool songWaiting() const { return waitingSong >= 0; }
+    // Points in the preparation of songs that a test may hold or watch (the
+    // thread's work is otherwise a matter of timing); none by default.
+    class PreparationHooks {
+    public:
+        // The preparing thread, woken, before it looks at the slot.
+        virtual void beforeServe() {}
+        // The preparing thread, before it builds song `index`.
+        virtual void beforeBuild(uint64_t /*index*/) {}
+        // The preparing thread, each time it has looked at the slot.
+        virtual void afterServe() {}
+        // The song change, while it holds the slot to take it.
+        virtual void whileTaking() {}
+
+    protected:
+        ~PreparationHooks() = default;
+    };
+    void setPreparationHooks(PreparationHooks* hooks);
 
     // ---- MediaCallback
     void mediaResetTime() override {}
@@ -288,6 +319,11 @@ private:
     bool takePreparedSong(uint64_t index);
     // Stops preparing for the player that goes; what was built is freed.
     void forgetPreparedSong();
+    // Offline: waits for the preparing thread to build song `index`, then
+    // takes it.
+    void waitForPreparedSong(uint64_t index);
+    // The song playing, or the one a song change waits for.
+    uint64_t songNow() const;
 
     // The shortcut state of the renders, in one record. Both fields are
     // owed work: frames skipSilent passed in time but did not render (the
@@ -305,5 +341,8 @@ private:
     std::string unplayedLogged; // the last not-played line logged
     int64_t reportedTrack = -1; // the track last told to the host
     uint32_t playerGeneration = 0; // counts the players openMedia made
-    std::unique_ptr<SongAhead> ahead; // made with the first archive
+    std::unique_ptr<SongAhead> ahead; // made with the first file
+    int64_t waitingSong = -1;         // the song a song change waits for; -1 none
+    bool offline = false;             // the host renders this block offline
+    PreparationHooks* preparationHooks = nullptr;
 };

@@ -194,7 +194,15 @@ void ChipWrap::process(float** outputs, int32_t frames, EventList* in, EventList
     }
 
     fastPaths = FastPaths::enabled();
-    if (controller) controller->shortcuts = fastPaths;
+    if (controller) {
+        controller->shortcuts = fastPaths;
+        controller->beginBlock(processingInfo.flags[kProcessingOffline] != 0);
+        if (controller->waitingSongReady()) {
+            // The song waited for starts as an event at the block's first frame would.
+            if (active && repackager && resamplerReady) renderToEventFrame();
+            controller->startWaitingSong();
+        }
+    }
     restartResamplerIfSettled();
     if (time && controller) {
         if (std::isfinite(time->tempo)) controller->setSyncValue(0, 0, time->tempo);

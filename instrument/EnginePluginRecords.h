@@ -134,9 +134,13 @@ struct ProcessingInfo {
     uint32_t padding28;      //
     double blockSeconds;     // block / rate
     double blockReciprocal;  // 1 / block
-    uint8_t flags[5];        // not read by the instrument
+    uint8_t flags[5];        // kProcessingOffline; the rest not read by the instrument
     uint8_t padding53[3];
 };
+// The flag of ProcessingInfo set when the host does not process in real time
+// (an offline render): the instrument may then wait, inside a block, for
+// work it prepares on other threads.
+constexpr size_t kProcessingOffline = 0;
 static_assert(sizeof(ProcessingInfo) == 56);
 static_assert(offsetof(ProcessingInfo, sampleRate) == 0);
 static_assert(offsetof(ProcessingInfo, sampleRateInt) == 8);

@@ -273,6 +273,12 @@ bool MetaContainer::extractToVector(const MetaMember& member, std::vector<uint8_
     return extractToMemory(member, out.data());
 }
 
+bool MetaContainer::stopped(const MetaMember& member) {
+    if (!stopFlag || !stopFlag->load(std::memory_order_relaxed)) return false;
+    refusalText = "Archive: the unpacking of " + member.displayName + " was stopped\n";
+    return true;
+}
+
 bool MetaContainer::extractToFile(const MetaMember& member, const std::string& directory) {
     if (archiveKind != kZip && !isWalkKind()) return false;
     if (!nameIsSafeBelowFolder(member.displayName)) return false;
@@ -388,9 +394,11 @@ bool MetaContainer::extractZip(const MetaMember& member, uint8_t* destination) {
     int got = 0;
     if (ok) {
         std::memset(destination, 0, static_cast<size_t>(member.size));
-        while (filled < member.size) {
+        // In pieces, so that a raised stop flag is seen between them.
+        constexpr uint64_t kPiece = 1u << 20;
+        while (filled < member.size && !(stopFlag && stopFlag->load(std::memory_order_relaxed))) {
             got = unzReadCurrentFile(zf, destination + filled,
-                                     static_cast<unsigned>(member.size - filled));
+                                     static_cast<unsigned>(std::min(member.size - filled, kPiece)));
             if (got <= 0) break;
             filled += static_cast<uint64_t>(got);
         }
@@ -398,6 +406,7 @@ bool MetaContainer::extractZip(const MetaMember& member, uint8_t* destination) {
     done.bytesUnpacked += filled;
     // Closing checks the CRC once the whole member was read.
     const bool closed = unzCloseCurrentFile(zf) == UNZ_OK;
+    if (filled < member.size && stopped(member)) return false;
     if (!ok)
         refusalText = what + "its size changed since it was listed\n";
     else if (got < 0)

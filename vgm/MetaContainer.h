@@ -20,6 +20,7 @@
 
 #include "vgm/MediaFile.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,6 +89,10 @@ public:
     }
     uint32_t magic() const { return magicWord; }
     const std::string& path() const { return sourcePath; }
+    // A flag another thread may raise to stop the zip, 7z or LHA unpacks of
+    // this container: one that runs fails at its next chunk, with that said
+    // as the refusal. Null (the default): unpacks run to their end.
+    void setStopFlag(const std::atomic<bool>* flag) { stopFlag = flag; }
 
     std::vector<MetaMember> members;
 
@@ -143,6 +148,9 @@ private:
     bool lhaNamesAsLatin1 = false;     // LHA names read byte for byte (not UTF-8)
     Work done;
     std::string refusalText;
+    const std::atomic<bool>* stopFlag = nullptr; // see setStopFlag
+    // Whether the stop flag is raised; says so as the refusal when it is.
+    bool stopped(const MetaMember& member);
 };
 
 } // namespace vantor

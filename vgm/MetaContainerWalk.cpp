@@ -177,6 +177,7 @@ bool MetaContainer::readWalkEntry(uint64_t size, std::vector<uint8_t>* out) {
     uint8_t chunk[65536];
     uint64_t total = 0;
     for (;;) {
+        if (stopFlag && stopFlag->load(std::memory_order_relaxed)) return false;
         const la_ssize_t got = archive_read_data(walker, chunk, sizeof chunk);
         if (got < 0) return false;
         if (got == 0) return true;
@@ -219,7 +220,8 @@ bool MetaContainer::extractWalk(const MetaMember& member, std::vector<uint8_t>& 
     // libarchive's own words for what stopped it, or `otherwise`.
     auto failed = [&](const std::string& otherwise) {
         const char* said = walker ? archive_error_string(walker) : nullptr;
-        refusalText = what + (said && *said ? causeOf(said) : otherwise) + "\n";
+        if (!stopped(member))
+            refusalText = what + (said && *said ? causeOf(said) : otherwise) + "\n";
         closeWalker();
         return false;
     };

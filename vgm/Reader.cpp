@@ -80,45 +80,55 @@ const char* Reader::getTitle() const {
 
 bool Reader::selectTrack(uint64_t index) {
     if (!collection || index >= getTrackCount()) return false;
+    vantor::MetaContainer* box = collection->container();
+    if (box && collection->memberHeld() != int64_t(index)) {
+        // Another song member: built as the song prepared ahead is, then
+        // taken in its place; what the reader held goes with `next`.
+        Prepared next;
+        prepareTrack(prepareContext(), *box, collection->songMembers()[index], index, next);
+        return takePrepared(next) && selectedOk;
+    }
     selectedIndex = index;
     selectedOk = false;
-    // An archive member is parsed into the one track the streamers read.
-    const bool fromArchive = collection->container() != nullptr;
-    if (fromArchive) {
-        leaveQueue();
-        releaseStreamers();
-        titleTrack = -1;
-    }
-    MediaTrack& track = fromArchive ? collection->loadMember(index) : collection->track();
+    // The track held is set up again in place.
+    leaveQueue();
+    releaseStreamers();
+    MediaTrack& track = collection->track();
     if (track.chips.empty() || !track.playable) {
         if (!track.dataBlocks.empty() && mainListener)
             mainListener->mediaDataBlock(&track.dataBlocks);
         return false;
     }
-
     listeners.clear();
-    if (mainListener) listeners.push_back(mainListener);
-    for (MediaCallback* l : listeners) {
-        l->mediaTrackSelected(uint32_t(index));
-        l->mediaDataBlock(&track.dataBlocks);
+    if (mainListener) {
+        listeners.push_back(mainListener);
+        mainListener->mediaTrackSelected(uint32_t(index));
+        mainListener->mediaDataBlock(&track.dataBlocks);
     }
-    leaveQueue();
-
     // The streamers are off the queue: none of them can call the old display.
+    visualizer.reset();
+    setUpTrack(prepareContext(), track, index, titleTrack == int64_t(index), listeners, visualizer,
+               title, streamers);
+    if (visualizer) visualizer->showPage(displayPage);
+    titleTrack = int64_t(index);
+    announceChips(track);
+    selectedOk = !streamers.empty();
+    return selectedOk;
+}
+
+void Reader::setUpTrack(const PrepareContext& context, MediaTrack& track, uint64_t index,
+                        bool keepTitle, std::vector<MediaCallback*>& listeners,
+                        std::unique_ptr<Visualizer>& visualizer, std::string& title,
+                        std::vector<std::unique_ptr<ChipStreamer>>& streamers) {
     bool describable = true;
-    if (canvas) {
-        visualizer.reset();
-        visualizer = std::make_unique<Visualizer>(canvas, pageRenderer);
-        visualizer->showPage(displayPage);
-        describable = visualizer->describeTrack(index + 1, getTrackCount(), track);
+    if (context.canvas) {
+        // Drawn off screen until the selection shows it.
+        visualizer = std::make_unique<Visualizer>(context.canvas, context.renderer);
+        visualizer->drawOffScreen(true);
+        describable = visualizer->describeTrack(index + 1, context.trackCount, track);
         listeners.push_back(visualizer.get());
     }
-
-    if (titleTrack != int64_t(index)) {
-        title = trackTitle(track, describable);
-        titleTrack = int64_t(index);
-    }
-
+    if (!keepTitle) title = trackTitle(track, describable);
     // Streamers of the right kind are set up again in place.
     size_t k = 0;
     for (const auto& [type, record] : track.chips) {
@@ -128,15 +138,17 @@ bool Reader::selectTrack(uint64_t index) {
         if (!s || (dynamic_cast<DACStreamer*>(s.get()) != nullptr) != dac)
             s = dac ? std::make_unique<DACStreamer>() : std::make_unique<ChipStreamer>();
         s->setup(&record, track.loop, listeners, &track.dataBlocks);
-        s->setSpeed(speed);
+        s->setSpeed(context.speed);
+    }
+    streamers.resize(k);
+}
+
+void Reader::announceChips(const MediaTrack& track) {
+    for (const auto& [type, record] : track.chips)
         for (MediaCallback* l : listeners) {
             l->mediaChipSetup(type, record.variant, record.commandRate);
             l->mediaChipClock(type, record.clock);
         }
-    }
-    streamers.resize(k);
-    selectedOk = !streamers.empty();
-    return selectedOk;
 }
 
 void Reader::Prepared::clear() {
@@ -159,23 +171,8 @@ void Reader::prepareTrack(const PrepareContext& context, vantor::MetaContainer& 
     if (track.chips.empty() || !track.playable) return;
     out.playable = true;
     if (context.mainListener) out.listeners.push_back(context.mainListener);
-    bool describable = true;
-    if (context.canvas) {
-        out.visualizer = std::make_unique<Visualizer>(context.canvas, context.renderer);
-        out.visualizer->drawOffScreen(true);
-        describable = out.visualizer->describeTrack(index + 1, context.trackCount, track);
-        out.listeners.push_back(out.visualizer.get());
-    }
-    out.title = VNTRConv(track.tags[kTagGameName], 0) + " - " +
-                (describable ? VNTRConv(track.tags[kTagTrackName], 0)
-                             : std::string(Visualizer::kNoSuitableData));
-    for (const auto& [type, record] : track.chips) {
-        std::unique_ptr<ChipStreamer> s = isDacStream(type) ? std::make_unique<DACStreamer>()
-                                                            : std::make_unique<ChipStreamer>();
-        s->setup(&record, track.loop, out.listeners, &track.dataBlocks);
-        s->setSpeed(context.speed);
-        out.streamers.push_back(std::move(s));
-    }
+    setUpTrack(context, track, index, false, out.listeners, out.visualizer, out.title,
+               out.streamers);
 }
 
 bool Reader::takePrepared(Prepared& p) {
@@ -209,11 +206,7 @@ bool Reader::takePrepared(Prepared& p) {
     }
     title.swap(p.title);
     titleTrack = int64_t(index);
-    for (const auto& [type, record] : track.chips)
-        for (MediaCallback* l : listeners) {
-            l->mediaChipSetup(type, record.variant, record.commandRate);
-            l->mediaChipClock(type, record.clock);
-        }
+    announceChips(track);
     selectedOk = !streamers.empty();
     return true;
 }

@@ -53,7 +53,8 @@ public:
     // Sends the track's data blocks, then builds a streamer per chip and
     // announces each chip (set-up, then clock). False (old streams kept, unless the track's data
     // was replaced) for an index past the end, a track without chips or one
-    // that cannot be played.
+    // that cannot be played. Another song member of an archive is built by
+    // prepareTrack and taken as takePrepared takes it.
     bool selectTrack(uint64_t index) override;
     // A song member set up ahead for selection, off the thread that plays:
     // its parsed track, streamers set up on it, a display drawn off screen
@@ -80,7 +81,7 @@ public:
         double speed = 1.0;
     };
     // Builds song member `member` (song `index`) of archive `box` into `out`
-    // as selectTrack would, touching no reader. Any thread.
+    // with the set-up selectTrack uses, touching no reader. Any thread.
     static void prepareTrack(const PrepareContext& context, vantor::MetaContainer& box,
                              const vantor::MetaMember& member, uint64_t index, Prepared& out);
     // Selects the prepared track of this reader's archive in place of
@@ -96,6 +97,13 @@ public:
     }
     void seek(double seconds) override;
     void close() override;
+    // As close, with the file's collection handed to `keep` (empty) rather
+    // than freed, to be freed elsewhere.
+    void closeInto(std::unique_ptr<VGMX>& keep) {
+        leaveQueue();
+        keep.swap(collection);
+        close();
+    }
     void setSpeed(double factor) override;
     // Stores the page and shows it on the display, when there is one.
     void setDisplayPage(uint32_t page) override;
@@ -121,6 +129,17 @@ public:
     const std::vector<std::unique_ptr<ChipStreamer>>& chipStreamers() const { return streamers; }
 
 private:
+    // The one set-up of a track for playing as song `index`, whichever path
+    // asks (a selection, a song prepared ahead): its display drawn off screen
+    // (with a canvas; added to `listeners`), its title (unless `keepTitle`)
+    // and one streamer per chip, reusing those of the right kind already in
+    // `streamers`.
+    static void setUpTrack(const PrepareContext& context, MediaTrack& track, uint64_t index,
+                           bool keepTitle, std::vector<MediaCallback*>& listeners,
+                           std::unique_ptr<Visualizer>& visualizer, std::string& title,
+                           std::vector<std::unique_ptr<ChipStreamer>>& streamers);
+    // Tells every listener about each chip of the selected track.
+    void announceChips(const MediaTrack& track);
     // Takes the streamers off the queue they are on, if any.
     void leaveQueue();
     // Every streamer forgets its chip record.

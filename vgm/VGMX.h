@@ -71,6 +71,8 @@ public:
     MediaTrack& loadMember(uint64_t index);
     // Song members unpacked and parsed so far (0 without an archive).
     uint64_t membersParsed() const { return memberParses; }
+    // The song member the track holds (from 0); -1 none.
+    int64_t memberHeld() const { return trackMember; }
     // Whether an archive member is a song, by its name's extension.
     static bool isSongMember(const vantor::MetaMember& member);
     // Unpacks `member` (song `index`) from `box` and parses it into this

@@ -67,6 +67,9 @@ public:
         info.sampleRateInt = uint32_t(kRate);
         info.maxBlockFrames = maxBlock;
         info.samplePeriod = 1.0 / kRate;
+        // The tests render as fast as they can, as an offline render does:
+        // whatever the instance prepares on other threads is waited for.
+        info.flags[sdk::kProcessingOffline] = 1;
         dispatch(sdk::PLUGIN_OP_SET_PROCESSING_INFO, &info);
         sdk::ActivationRecord a = {};
         a.context = reinterpret_cast<uintptr_t>(profiles.c_str());

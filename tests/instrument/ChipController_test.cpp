@@ -609,14 +609,20 @@ TEST_F(ChipControllerMedia, LoopStopMovesOnAfterTheSecondLoop) {
     }
 }
 
-// A file that cannot be played leaves no player; the controller renders on.
+// A file that cannot be played leaves no player where none was, and the
+// player there was where one was; the controller renders on.
 TEST_F(ChipControllerMedia, BrokenFileLeavesNoPlayer) {
     Console k;
-    ASSERT_TRUE(k.c.openMedia(0, songFile(testSong())));
     const std::string broken = songFile(Bytes(50, 0x33), "broken.vgm");
     EXPECT_FALSE(k.c.openMedia(0, broken));
-    EXPECT_FALSE(k.c.openMedia(0, path("missing.vgm")));
     EXPECT_EQ(k.c.player, nullptr);
+    ASSERT_TRUE(k.c.openMedia(0, songFile(testSong())));
+    const VGM::Reader* playing = k.c.player.get();
+    EXPECT_FALSE(k.c.openMedia(0, broken));
+    EXPECT_FALSE(k.c.openMedia(0, path("missing.vgm")));
+    EXPECT_EQ(k.c.player.get(), playing);
+    k.c.setSyncValue(ChipController::kClose, 0, 1.0);
+    k.c.player.reset();
     k.c.setSyncValue(2, 0, 1.0);
     EXPECT_EQ(k.c.queuedStreamers(), 0u);
     renderInBlocks(k.c, 1000, 256);

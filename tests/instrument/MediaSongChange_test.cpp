@@ -9,148 +9,26 @@
 // music with its reason told, and the host's own selections still play.
 #include "support/AllocationCounter.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "InstrumentTestSupport.h"
-#include "MediaSongs.h"
-#include "instrument/ChipWrap.h"
-#include "vantor/support/PrivateHome.h"
-#include "vgm/Reader.h"
+#include "MediaSongPlayer.h"
 
 SX_COUNTING_OPERATOR_NEW()
 SX_COUNTING_MALLOC()
 
-using testsupport::t_allocations;
-using testsupport::t_counting;
-
 namespace {
 
-using namespace vantor::EnginePluginSDK;
 using namespace mediatest;
+using MediaSongChange = MediaSongFixture;
 
-constexpr uint32_t kRate = 48000;
-constexpr uint32_t kBlock = 256;
-// Each song lasts this many ticks of 44,100 Hz: a tenth of a second.
-constexpr uint16_t kSongTicks = 4410;
-
-// A song of an FM sine at `hz` keyed for its whole length, with a PCM data
-// block (the song change hands it to the host's sample record).
-Bytes sineSong(double hz) {
+// sineSong tagged with a game and a track name of `letters` CJK letters.
+Bytes longTitledSong(double hz, size_t letters) {
     VgmFile v = consoleVgm();
-    v.block(0x00, Bytes(64, uint8_t(hz)));
     sineChannel(v, 0, hz);
     fm(v, 0x28, 0xF0);
     v.wait(kSongTicks);
     fm(v, 0x28, 0x00);
-    return v.end().bytes();
+    const std::u16string name(letters, u'\u4E00');
+    return v.end().gd3({name, u"", name}).bytes();
 }
-
-struct Player {
-    acme::ChipWrap w{nullptr, "MD"};
-    std::unique_ptr<EventList> in = std::make_unique<EventList>();
-    std::unique_ptr<LoadFileRecord> load = std::make_unique<LoadFileRecord>();
-    std::vector<float> left, right;
-    std::vector<float> l = std::vector<float>(kBlock), r = std::vector<float>(kBlock);
-
-    std::unique_ptr<PixelCanvasExtension> canvas;
-
-    explicit Player(bool ahead, bool display = false) {
-        ProcessingInfo info = {};
-        info.sampleRate = kRate;
-        info.sampleRateInt = kRate;
-        info.maxBlockFrames = kBlock;
-        dispatchEntry(w.getRecord(), PLUGIN_OP_SET_PROCESSING_INFO, &info, nullptr);
-        EXPECT_EQ(dispatchEntry(w.getRecord(), PLUGIN_OP_ACTIVATE, nullptr, nullptr), 1);
-        controller().songAhead = ahead;
-        if (display) { // the media display draws into the host's canvas
-            canvas = std::make_unique<PixelCanvasExtension>();
-            canvas->header.id = EXT_PIXEL_CANVAS;
-            EXPECT_EQ(extension(canvas.get(), sizeof *canvas, 0), 1);
-        }
-    }
-    ChipController& controller() { return *w.getController(); }
-    int32_t extension(void* record, uint64_t key, uint32_t action) {
-        ExtensionCommand c = {};
-        c.record = record;
-        c.size = key;
-        c.action = action;
-        int32_t result = 1;
-        dispatchEntry(w.getRecord(), PLUGIN_OP_EXTENSION, &c, &result);
-        return result;
-    }
-    // The load-file extension's answer: 0 loaded.
-    int32_t open(const std::string& path) {
-        std::memset(load.get(), 0, sizeof *load);
-        load->header.id = EXT_LOAD_FILE;
-        std::memcpy(load->path, path.data(), std::min<size_t>(path.size(), 511));
-        return extension(load.get(), 0, 1);
-    }
-    void event(uint32_t syncId, float value) {
-        in->events[in->count++] = insttest::parameterEvent(int32_t(384 + syncId), value);
-    }
-    // One block; the allocations the calling thread made in it.
-    int block() {
-        float* outputs[2] = {l.data(), r.data()};
-        PluginRecord* rec = w.getRecord();
-        t_allocations = 0;
-        t_counting = true;
-        rec->process(rec, outputs, int32_t(kBlock), in.get(), nullptr, nullptr);
-        t_counting = false;
-        in->count = 0;
-        left.insert(left.end(), l.begin(), l.end());
-        right.insert(right.end(), r.begin(), r.end());
-        return t_allocations;
-    }
-    size_t track() { return controller().player->currentTrack(); }
-    // Waits for the song after the current one to be prepared (a host's
-    // blocks come in real time; the test's come as fast as they can). The
-    // bound only keeps a broken preparation from hanging the test: a loaded
-    // machine never comes near it.
-    bool waitForNextSong() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!controller().nextSongPrepared() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return controller().nextSongPrepared();
-    }
-};
-
-// Blocks until the track changes (or `limit` blocks); the most allocations
-// of one block.
-int blocksUntilTrackChanges(Player& p, size_t limit = 200) {
-    int most = 0;
-    const size_t from = p.track();
-    for (size_t i = 0; i < limit && p.track() == from; ++i) most = std::max(most, p.block());
-    return most;
-}
-
-struct ArchiveCase {
-    const char* name;
-    bool sevenZip;
-    bool display; // with the host's canvas
-};
-
-class MediaSongChange : public testhome::Scratch {
-protected:
-    std::string archive(const ArchiveCase& c,
-                        const std::vector<std::pair<std::string, Bytes>>& members) {
-        const std::string p = path(std::string("songs.") + (c.sevenZip ? "7z" : "zip"));
-        const Bytes bytes =
-            c.sevenZip ? vgmtest::sevenZipBytes(members) : vgmtest::zipBytes(path("scratch"), members);
-        testhome::writeFile(p, std::string(bytes.begin(), bytes.end()));
-        return p;
-    }
-};
-
-const ArchiveCase kArchives[] = {
-    {"zip", false, false}, {"7z", true, false}, {"zip with a display", false, true}};
 
 } // namespace
 
@@ -229,7 +107,8 @@ TEST_F(MediaSongChange, AMemberThatCannotPlayStopsTheMusicWithItsReason) {
         std::vector<double> rest(p.left.begin() + ptrdiff_t(from) + 4800, p.left.end());
         EXPECT_LT(insttest::peakOf(rest), 1e-4);
         EXPECT_EQ(p.track(), 1u);
-        // The host selects the third song.
+        // The host selects the third song (prepared, as the song after).
+        ASSERT_TRUE(p.waitForNextSong());
         p.event(ChipController::kSelectTrack, 2.0f);
         p.event(ChipController::kPlay, 1.0f);
         const size_t at = p.left.size();
@@ -258,11 +137,14 @@ TEST_F(MediaSongChange, TheHostsSelectionsStillPlay) {
     EXPECT_EQ(p.block(), 0);
     EXPECT_EQ(p.track(), 1u);
     EXPECT_EQ(p.controller().preparedSongsTaken, 1u);
-    // Out of order: track 3, then the one after it (0) is prepared.
+    // Out of order: track 3, prepared off the audio thread while the blocks
+    // play silence and taken by the first block that finds it ready; then
+    // the one after it (0) is prepared.
     p.event(ChipController::kSelectTrack, 3.0f);
-    p.block();
+    EXPECT_EQ(p.block(), 0);
+    EXPECT_EQ(blocksUntilTheSongWaitedForStarts(p), 0);
     EXPECT_EQ(p.track(), 3u);
-    EXPECT_EQ(p.controller().preparedSongsTaken, 1u);
+    EXPECT_EQ(p.controller().preparedSongsTaken, 2u);
     ASSERT_TRUE(p.waitForNextSong());
     const size_t at = p.left.size();
     for (int i = 0; i < 12; ++i) p.block();
@@ -270,7 +152,7 @@ TEST_F(MediaSongChange, TheHostsSelectionsStillPlay) {
     EXPECT_NEAR(pitchOf(x, kRate, 0.01, 0.06), sinePitch(330.0), 3.0);
     EXPECT_EQ(blocksUntilTrackChanges(p), 0); // to the first song, prepared
     EXPECT_EQ(p.track(), 0u);
-    EXPECT_EQ(p.controller().preparedSongsTaken, 2u);
+    EXPECT_EQ(p.controller().preparedSongsTaken, 3u);
     // Closed while the next song waits; then another archive.
     ASSERT_TRUE(p.waitForNextSong());
     p.event(ChipController::kClose, 1.0f);
@@ -283,8 +165,109 @@ TEST_F(MediaSongChange, TheHostsSelectionsStillPlay) {
     ASSERT_TRUE(p.waitForNextSong());
     EXPECT_EQ(blocksUntilTrackChanges(p), 0);
     EXPECT_EQ(p.track(), 1u);
-    EXPECT_EQ(p.controller().preparedSongsTaken, 3u);
+    EXPECT_EQ(p.controller().preparedSongsTaken, 4u);
     // Gone while preparing: the next song is asked for by this change.
     Player q(true);
     ASSERT_EQ(q.open(file), 0);
+}
+
+// A song with titles longer than a listener is shown holds the same title
+// whether it is prepared ahead and taken at the song change or selected as
+// the load's first song: the part that can be shown, once.
+TEST_F(MediaSongChange, APreparedSongHoldsTheTitleASelectionHolds) {
+    constexpr size_t kLetters = 100000; // three bytes each in UTF-8
+    const std::string file = archive(
+        kArchives[0], {{"a.vgm", sineSong(440.0)}, {"b.vgm", longTitledSong(660.0, kLetters)}});
+    Player changed(true), selected(true);
+    ASSERT_EQ(changed.open(file), 0);
+    changed.event(ChipController::kPlay, 1.0f);
+    ASSERT_TRUE(changed.waitForNextSong());
+    blocksUntilTrackChanges(changed);
+    ASSERT_EQ(changed.track(), 1u);
+    ASSERT_EQ(changed.controller().preparedSongsTaken, 1u);
+    ASSERT_EQ(selected.open(file, 2), 0);
+    ASSERT_EQ(selected.track(), 1u);
+    const std::string afterChange = changed.controller().player->getTitle();
+    const std::string afterSelection = selected.controller().player->getTitle();
+    EXPECT_EQ(afterChange.size(), afterSelection.size());
+    EXPECT_LT(afterChange.size(), 2 * 3 * 32768 + 8);
+}
+
+// The host selects a song past the last of a five-song archive: the index is
+// refused, the first song plays on and the report still names it.
+TEST_F(MediaSongChange, ASelectionPastTheLastSongIsRefused) {
+    std::vector<std::pair<std::string, Bytes>> songs;
+    for (const char* name : {"a.vgm", "b.vgm", "c.vgm", "d.vgm", "e.vgm"})
+        songs.push_back({name, sineSong(440.0)});
+    const std::string file = archive(kArchives[0], songs);
+    for (float index : {5.0f, 7.0f}) {
+        SCOPED_TRACE(index);
+        Player p(true);
+        ASSERT_EQ(p.open(file), 0);
+        p.event(ChipController::kPlay, 1.0f);
+        p.block();
+        const std::string report = p.controller().mediaInfoText();
+        p.event(ChipController::kSelectTrack, index);
+        const size_t at = p.left.size();
+        for (int i = 0; i < 12; ++i) p.block();
+        EXPECT_EQ(p.track(), 0u);
+        EXPECT_EQ(p.controller().mediaInfoText(), report);
+        std::vector<double> x(p.left.begin() + ptrdiff_t(at), p.left.end());
+        EXPECT_NEAR(pitchOf(x, kRate, 0.0, 0.06), sinePitch(440.0), 3.0);
+    }
+}
+
+// A patch file loaded while a song plays is taken as the patch it is, and the
+// song plays on; so does it after a file that is no media at all.
+TEST_F(MediaSongChange, AFileThatIsNoMediaLeavesTheSongPlaying) {
+    const std::string file =
+        archive(kArchives[0], {{"a.vgm", sineSong(440.0)}, {"b.vgm", sineSong(660.0)}});
+    const std::string patch = path("voice.tfi");
+    testhome::writeFile(patch, std::string(42, '\x01'));
+    const std::string text = path("notes.txt");
+    testhome::writeFile(text, "not a song");
+    struct Case {
+        const char* what;
+        const std::string* path;
+        int32_t result;
+    };
+    for (const Case& c : {Case{"a patch", &patch, 0}, Case{"a text", &text, -1}}) {
+        SCOPED_TRACE(c.what);
+        Player p(true);
+        ASSERT_EQ(p.open(file), 0);
+        p.event(ChipController::kPlay, 1.0f);
+        p.block();
+        const std::string report = p.controller().mediaInfoText();
+        EXPECT_EQ(p.open(*c.path), c.result);
+        const size_t at = p.left.size();
+        for (int i = 0; i < 12; ++i) p.block();
+        ASSERT_NE(p.controller().player, nullptr);
+        EXPECT_EQ(p.track(), 0u);
+        EXPECT_EQ(p.controller().mediaInfoText(), report);
+        std::vector<double> x(p.left.begin() + ptrdiff_t(at), p.left.end());
+        EXPECT_NEAR(pitchOf(x, kRate, 0.0, 0.06), sinePitch(440.0), 3.0);
+    }
+}
+
+// Neither a song change nor a close releases a song on the audio thread:
+// what the player held is freed by the thread that prepares songs.
+TEST_F(MediaSongChange, NoBlockFreesASong) {
+    const std::string file =
+        archive(kArchives[0], {{"a.vgm", sineSong(440.0)}, {"b.vgm", sineSong(660.0)}});
+    Player p(true);
+    ASSERT_EQ(p.open(file), 0);
+    p.event(ChipController::kPlay, 1.0f);
+    ASSERT_TRUE(p.waitForNextSong());
+    int most = 0;
+    const size_t from = p.track();
+    for (int i = 0; i < 200 && p.track() == from; ++i) {
+        p.block();
+        most = std::max(most, p.releases);
+    }
+    ASSERT_EQ(p.track(), 1u);
+    EXPECT_EQ(most, 0) << "the song change";
+    p.event(ChipController::kClose, 1.0f);
+    EXPECT_EQ(p.block(), 0);
+    EXPECT_EQ(p.releases, 0) << "the close";
+    EXPECT_FALSE(p.controller().trackShown());
 }

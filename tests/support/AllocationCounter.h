@@ -35,10 +35,18 @@ inline std::atomic<int> g_allocations{0};
 inline thread_local bool t_counting = false;
 inline thread_local int t_allocations = 0;
 
+// Blocks released by operator delete on the thread whose `t_counting` is on.
+inline thread_local int t_releases = 0;
+
 // Called by the replaced operator new for every allocation.
 inline void countAllocation() {
     if (g_counting) ++g_allocations;
     if (t_counting) ++t_allocations;
+}
+
+// Called by the replaced operator delete for every block it releases.
+inline void countRelease(const void* p) {
+    if (p && t_counting) ++t_releases;
 }
 
 } // namespace testsupport
@@ -90,9 +98,11 @@ extern "C" void* __libc_realloc(void*, size_t);
         throw std::bad_alloc();                                                                    \
     }                                                                                              \
     void operator delete(void* p) noexcept {                                                       \
+        testsupport::countRelease(p);                                                              \
         std::free(p);                                                                              \
     }                                                                                              \
     void operator delete(void* p, std::size_t) noexcept {                                          \
+        testsupport::countRelease(p);                                                              \
         std::free(p);                                                                              \
     }                                                                                              \
     void* operator new(std::size_t size, const std::nothrow_t&) noexcept {                         \
@@ -106,8 +116,10 @@ extern "C" void* __libc_realloc(void*, size_t);
         return operator new(size);                                                                 \
     }                                                                                              \
     void operator delete[](void* p) noexcept {                                                     \
+        testsupport::countRelease(p);                                                              \
         std::free(p);                                                                              \
     }                                                                                              \
     void operator delete[](void* p, std::size_t) noexcept {                                        \
+        testsupport::countRelease(p);                                                              \
         std::free(p);                                                                              \
     }

@@ -418,6 +418,36 @@ TEST_F(MetaContainerTest, ExtractToFileStaysInsideTheFolder) {
     EXPECT_TRUE(vgmtest::readFile(dir + "/escape.vgm").empty());
 }
 
+// A raised stop flag stops an unpack before its next chunk, the walk to a
+// 7z member through the one before it included, and says so; lowered
+// again, the same container unpacks the member whole.
+TEST_F(MetaContainerTest, ARaisedStopFlagStopsAnUnpack) {
+    const std::vector<std::pair<std::string, Bytes>> members = {{"a.vgm", pattern(4u << 20, 1)},
+                                                                {"b.vgm", pattern(4u << 20, 2)}};
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {{"zip", vgmtest::zipBytes(path("scratch.zip"), members)},
+                 {"7z", vgmtest::sevenZipBytes(members)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(std::string("songs.") + c.name);
+        testhome::writeFile(file, std::string(c.bytes.begin(), c.bytes.end()));
+        MetaContainer box(file);
+        ASSERT_TRUE(box.open());
+        ASSERT_EQ(box.members.size(), 2u);
+        std::atomic<bool> stop{true};
+        box.setStopFlag(&stop);
+        Bytes out;
+        EXPECT_FALSE(box.extractToVector(box.members[1], out));
+        EXPECT_NE(box.refusal().find("b.vgm was stopped"), std::string::npos) << box.refusal();
+        EXPECT_LT(box.work().bytesUnpacked, 1u << 20);
+        stop = false;
+        ASSERT_TRUE(box.extractToVector(box.members[1], out));
+        EXPECT_EQ(out, members[1].second);
+    }
+}
+
 TEST(InflateRawBuffer, NeedsTheWholeStreamInsideTheOutput) {
     const Bytes data = pattern(1000, 3);
     const Bytes gz = vgmtest::gzipBytes(data, "");
