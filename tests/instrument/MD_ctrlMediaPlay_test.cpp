@@ -191,6 +191,7 @@ TEST_F(MD_ctrlMediaPlay, ASongAfterAnotherStartsAsItDoesAlone) {
     {
         SCOPED_TRACE("at the end of the first song");
         Console k;
+        k.ctrl->beginBlock(true); // rendered offline: a song change waits for its song
         ASSERT_TRUE(k.ctrl->openMedia(0, pack));
         k.ctrl->setSyncValue(kPlay, 0, 1.0);
         std::vector<int32_t> y;
@@ -204,6 +205,7 @@ TEST_F(MD_ctrlMediaPlay, ASongAfterAnotherStartsAsItDoesAlone) {
     {
         SCOPED_TRACE("by the host's selection");
         Console k;
+        k.ctrl->beginBlock(true); // rendered offline: a song change waits for its song
         ASSERT_TRUE(k.ctrl->openMedia(0, pack));
         k.ctrl->setSyncValue(kPlay, 0, 1.0);
         std::vector<int32_t> y;
