@@ -7,8 +7,8 @@
 # Every stage has a time limit, one and a half (builds) to four times (test
 # runs) what two idle cores take, so that a hang fails its own stage with its
 # name instead of running into the CI job's 90 minutes; the limits add up to
-# 84 minutes. SX_JOBS sets the
-# parallel jobs of the builds and the test runs (default: one per core).
+# 84 minutes. SX_JOBS sets the parallel jobs of the builds and the test runs
+# (default: one per core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
