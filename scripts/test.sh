@@ -4,10 +4,11 @@
 # ThreadSanitizer build of only the tests whose work runs on several threads
 # (with "Brevado" and the bundles they load) runs those tests.
 #
-# Every stage has a time limit, far beyond what a loaded two-core machine
-# takes, so that a hang fails its own stage with its name instead of running
-# into the CI job's limit; the limits add up to 85 minutes. SX_JOBS sets the
-# parallel jobs of the builds and the test runs (default: one per core).
+# Every stage has a time limit, one and a half (builds) to four times (test
+# runs) what two idle cores take, so that a hang fails its own stage with its
+# name instead of running into the CI job's 90 minutes; the limits add up to
+# 84 minutes. SX_JOBS sets the parallel jobs of the builds and the test runs
+# (default: one per core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -34,14 +35,14 @@ stage() {
   return "$status"
 }
 
-stage 10 "setup" bash scripts/setup.sh
+stage 8 "setup" bash scripts/setup.sh
 
-stage 20 "normal build" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-stage 10 "normal tests" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+stage 22 "normal build" bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage 8 "normal tests" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
-stage 20 "sanitizer build" bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug \
+stage 28 "sanitizer build" bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug \
   -DSX_SANITIZE=ON -DSX_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
-stage 12 "sanitizer tests" ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+stage 8 "sanitizer tests" ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
 
 # The programs whose tests run the system's own threads against each other:
 # set-ups, saves and state loads beside the audio thread, the waiting lists of
@@ -60,14 +61,14 @@ tsan_tests=(
   vst3_ZEFAWrapperAudioThread_test
   vantor_WaitingEvents_test
 )
-stage 8 "thread sanitizer build" env SX_BUILD_TARGETS="${tsan_tests[*]}" \
+stage 6 "thread sanitizer build" env SX_BUILD_TARGETS="${tsan_tests[*]}" \
   bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSX_TSAN=ON -DSX_BENCH=OFF
 # GCC's ThreadSanitizer cannot always place its shadow memory under the
 # kernel's address randomisation: run without it where the kernel allows.
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 # Each program from tests/<folder>/, its folder the first word of its name.
-stage 5 "thread sanitizer tests" env TSAN_OPTIONS=halt_on_error=1 bash -c '
+stage 4 "thread sanitizer tests" env TSAN_OPTIONS=halt_on_error=1 bash -c '
   for t in "${@:2}"; do
     echo "-- $t"
     $1 "build-tsan/tests/${t%%_*}/$t" || exit 1
