@@ -62,18 +62,7 @@ vgmtest::Bytes song(uint16_t fnum, double seconds, size_t pcmBytes) {
         v.block(0x00, pcm);
     }
     auto fm = [&](uint8_t reg, uint8_t value) { v.op({0x52, reg, value}); };
-    fm(0x22, 0);
-    fm(0x27, 0);
-    fm(0xB0, 7);
-    fm(0xB4, 0xC0);
-    for (uint8_t slot : {0, 4, 8, 12}) {
-        fm(0x30 + slot, 0x01);
-        fm(0x40 + slot, slot == 0 ? 0x00 : 0x7F);
-        fm(0x50 + slot, 0x1F);
-        fm(0x80 + slot, 0x0F);
-    }
-    fm(0xA4, uint8_t((4 << 3) | (fnum >> 8)));
-    fm(0xA0, uint8_t(fnum & 0xFF));
+    vgmtest::fmSineVoice(v, fnum);
     fm(0x28, 0xF0);
     v.wait(uint16_t(seconds * 44100));
     fm(0x28, 0x00);

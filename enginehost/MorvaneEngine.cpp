@@ -528,16 +528,19 @@ int32_t MorvaneEngine::getParameterName(int32_t hostId, const char** name) const
 
 // ---- State ----------------------------------------------------------------------------
 
+uint32_t MorvaneEngine::holdShownCopy() {
+    for (;;) {
+        const uint32_t shown = shownCopy.load();
+        copyReaders[shown].fetch_add(1);
+        if (shownCopy.load() == shown) return shown;
+        copyReaders[shown].fetch_sub(1);
+    }
+}
+
 int32_t MorvaneEngine::getChunk(const void** chunk, int32_t* size) {
     if (!chunk || !size) return kStatusBadArgument;
     // The shown copy, held against being written over while it is read.
-    uint32_t shown = 0;
-    for (;;) {
-        shown = shownCopy.load();
-        copyReaders[shown].fetch_add(1);
-        if (shownCopy.load() == shown) break;
-        copyReaders[shown].fetch_sub(1);
-    }
+    const uint32_t shown = holdShownCopy();
     const StateCopy& copy = stateCopies[shown];
     EngineStateChunk state;
     for (uint32_t id = 0; id < kEngineIdCount && id < copy.values.size(); ++id) {
@@ -556,7 +559,7 @@ int32_t MorvaneEngine::getChunk(const void** chunk, int32_t* size) {
         const EngineDriver::KeptRecord& r = driver.keptRecord(i);
         state.records.push_back({r.id, r.field, copy.records[i]});
     }
-    copyReaders[shown].fetch_sub(1);
+    releaseShownCopy(shown);
 
     std::lock_guard<std::mutex> guard(savedLock);
     SavedChunk& saved = savedChunkOfThisThread();
@@ -671,13 +674,7 @@ int32_t MorvaneEngine::setChunk(const void* bytes, int32_t length) {
     std::vector<RecordCheck> checks;
     checks.reserve(state.records.size());
     {
-        uint32_t shown = 0;
-        for (;;) {
-            shown = shownCopy.load();
-            copyReaders[shown].fetch_add(1);
-            if (shownCopy.load() == shown) break;
-            copyReaders[shown].fetch_sub(1);
-        }
+        const uint32_t shown = holdShownCopy();
         const StateCopy& copy = stateCopies[shown];
         for (const auto& r : state.records) {
             RecordCheck c{driver.keptRecordCount(), false, 0};
@@ -694,7 +691,7 @@ int32_t MorvaneEngine::setChunk(const void* bytes, int32_t length) {
             }
             checks.push_back(c);
         }
-        copyReaders[shown].fetch_sub(1);
+        releaseShownCopy(shown);
     }
 
     std::lock_guard<std::mutex> guard(lock);

@@ -253,6 +253,10 @@ private:
     StateCopy stateCopies[2];
     std::atomic<uint32_t> shownCopy{0};
     std::atomic<uint32_t> copyReaders[2] = {};
+    // The shown copy, counted as read so that no writer takes it until
+    // releaseShownCopy (any thread, no lock).
+    uint32_t holdShownCopy();
+    void releaseShownCopy(uint32_t copy) { copyReaders[copy].fetch_sub(1); }
     std::vector<uint64_t> recordVersions; // by kept record; under the engine's lock
     // Something a save keeps may have changed since the shown copy was
     // written: a block sent the engine events or took values from it, a

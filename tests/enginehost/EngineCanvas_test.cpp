@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/DirectEngine.h"
 #include "vantor/support/PrivateHome.h"
 #include "vgm/support/VgmFixtures.h"
 
@@ -22,18 +23,7 @@ namespace {
 
 const std::string kProductDir = SX_PRODUCT_DIR;
 
-std::unique_ptr<MorvaneEngine> makeEngine() {
-    vantor::ZefaCreateRecord record{};
-    record.formatAndVersion = int64_t(vantor::kZefaInterfaceVersion) << 16 | 64146;
-    record.baseDirectory = kProductDir.c_str();
-    record.fixedWord = vantor::ZefaCreateRecord::kFixedWord;
-    record.dataDirectory = kProductDir.c_str();
-    std::string error;
-    auto engine = MorvaneEngine::create(record, kProductDir + "/Brevado.so",
-                                        kProductDir + "/md_profiles.riff", error);
-    EXPECT_TRUE(engine) << error;
-    return engine;
-}
+std::unique_ptr<MorvaneEngine> makeEngine() { return enginehosttest::makeDirectEngine(); }
 
 // A short console song whose track page names `system`: a PSG tone (the
 // reader keeps no chip with three commands or fewer).

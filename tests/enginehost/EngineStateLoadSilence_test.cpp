@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "enginehost/MorvaneEngine.h"
+#include "support/DirectEngine.h"
 #include "vantor/support/PrivateHome.h"
 
 using morvane::MorvaneEngine;
@@ -25,20 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kProductDir = SX_PRODUCT_DIR;
-
-std::unique_ptr<MorvaneEngine> makeEngine() {
-    vantor::ZefaCreateRecord record{};
-    record.formatAndVersion = int64_t(vantor::kZefaInterfaceVersion) << 16 | 64146;
-    record.baseDirectory = kProductDir.c_str();
-    record.fixedWord = vantor::ZefaCreateRecord::kFixedWord;
-    record.dataDirectory = kProductDir.c_str();
-    std::string error;
-    auto engine = MorvaneEngine::create(record, kProductDir + "/Brevado.so",
-                                        kProductDir + "/md_profiles.riff", error);
-    EXPECT_TRUE(engine) << error;
-    return engine;
-}
+std::unique_ptr<MorvaneEngine> makeEngine() { return enginehosttest::makeDirectEngine(); }
 
 int envOr(const char* name, int fallback) {
     const char* v = std::getenv(name);

@@ -20,6 +20,7 @@
 
 #include "enginehost/EngineStateChunk.h"
 #include "enginehost/MorvaneEngine.h"
+#include "support/DirectEngine.h"
 #include "vantor/support/PrivateHome.h"
 
 SX_COUNTING_OPERATOR_NEW()
@@ -30,20 +31,7 @@ using morvane::MorvaneEngine;
 
 namespace {
 
-const std::string kProductDir = SX_PRODUCT_DIR;
-
-std::unique_ptr<MorvaneEngine> makeEngine() {
-    vantor::ZefaCreateRecord record{};
-    record.formatAndVersion = int64_t(vantor::kZefaInterfaceVersion) << 16 | 64146;
-    record.baseDirectory = kProductDir.c_str();
-    record.fixedWord = vantor::ZefaCreateRecord::kFixedWord;
-    record.dataDirectory = kProductDir.c_str();
-    std::string error;
-    auto engine = MorvaneEngine::create(record, kProductDir + "/Brevado.so",
-                                        kProductDir + "/md_profiles.riff", error);
-    EXPECT_TRUE(engine) << error;
-    return engine;
-}
+std::unique_ptr<MorvaneEngine> makeEngine() { return enginehosttest::makeDirectEngine(); }
 
 using testsupport::t_allocations;
 using testsupport::t_counting;

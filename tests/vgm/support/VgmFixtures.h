@@ -57,6 +57,11 @@ Bytes sevenZipBytes(const std::vector<std::pair<std::string, Bytes>>& members);
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 
+// YM2612 channel 1 made a sine at F-number `fnum`, block `octave` (1083 in
+// block 4 is 440.1 Hz at the console clock): the LFO and timers off,
+// algorithm 7 with only operator 1 sounding; the key stays off.
+void fmSineVoice(VgmFile& v, uint16_t fnum, uint8_t octave = 4);
+
 // The smallest playable song: one PSG write, one frame, end.
 Bytes minimalSong();
 // The same song with a GD3 tag whose title is `title`.
