@@ -258,7 +258,8 @@ void ChipWrap::reRate(bool force) {
                 upsamplingReady =
                     upsamplingStage->tune(baseRate, hostRateInt, repackager.get(), lpInverse);
         } else {
-            resamplerReady = provider->retune(resamplerRate, baseRate, tuned);
+            resamplerReady = provider->retune(resamplerRate, baseRate, tuned,
+                                              repackager->keptInputFrames());
             repackager->restartCounts();
             resamplerRestartOwed = true;
         }

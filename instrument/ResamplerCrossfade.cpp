@@ -99,18 +99,32 @@ void ResamplerCrossfade::restart() {
 bool ResamplerCrossfade::start(const Lane& from, const Tuning& t, Lane& lane) const {
     if (!t.state || t.num == 0 || t.den == 0 || from.den == 0) return false;
     // From a reset, output k's newest input is the first frame given plus
-    // floor(k num / den); the first outputs whose filter reaches before
-    // that frame only fill the filter. An output lies half its filter
-    // behind its newest input, plus its fraction: the first kept output
-    // goes where the old state's next one goes.
-    const uint64_t filling =
+    // floor(k num / den), k num mod den its fraction; the first outputs
+    // whose filter reaches before that frame only fill the filter. An
+    // output lies half its filter behind its newest input, plus its
+    // fraction: the first kept output goes where the old state's next one
+    // goes. Of the next few outputs the one whose fraction comes nearest
+    // is taken (half a chip frame's jump is audible once the host-rate
+    // low-pass inverse lifts it).
+    const uint64_t least =
         t.filter > 1 ? static_cast<uint64_t>((Wide(t.filter - 1) * t.den + t.num - 1) / t.num) : 0;
+    const double goal = double(from.frac) / double(from.den);
+    uint64_t filling = least;
+    double bestError = 2.0;
+    int64_t bestShift = 0;
+    for (uint64_t k = least; k < least + kAlignTries; ++k) {
+        const double f = double(static_cast<uint64_t>(Wide(k) * t.num % t.den)) / double(t.den);
+        const double shift = std::round(goal - f);
+        const double error = std::fabs(goal - f - shift);
+        if (error < bestError) {
+            bestError = error;
+            bestShift = int64_t(shift);
+            filling = k;
+        }
+    }
     const uint64_t reach = static_cast<uint64_t>(Wide(filling) * t.num / t.den);
-    const double fraction =
-        double(from.frac) / double(from.den) -
-        double(static_cast<uint64_t>(Wide(filling) * t.num % t.den)) / double(t.den);
-    const int64_t newest = int64_t(from.newest) + int64_t(t.filter / 2) - int64_t(from.filter / 2) +
-                           int64_t(std::lround(fraction));
+    const int64_t newest =
+        int64_t(from.newest) + int64_t(t.filter / 2) - int64_t(from.filter / 2) + bestShift;
     const int64_t first = newest - int64_t(reach);
     if (first < int64_t(base) || first > int64_t(end)) return false;
     lane =
@@ -118,19 +132,65 @@ bool ResamplerCrossfade::start(const Lane& from, const Tuning& t, Lane& lane) co
     return true;
 }
 
-bool ResamplerCrossfade::begin(const Lane& from, const Tuning& to, const Tuning* again) {
+bool ResamplerCrossfade::begin(const Lane& from, const Tuning& to, const Tuning* again,
+                               double rescale, uint64_t unseen) {
     if (!allocated() || !from.state || from.den == 0) return false;
     settleZeros();
     if (from.read < base || from.read > end) return false;
+    if (!(rescale > 0.0 && std::isfinite(rescale))) rescale = 1.0;
+    // Where the old state's next output lies, in the history as the new
+    // states read it: at the new rate before the old input's end.
+    Lane at = from;
+    if (rescale != 1.0) {
+        const double b = double(end + unseen);
+        const double centre =
+            double(from.newest) - double(from.filter / 2) + double(from.frac) / double(from.den);
+        const double mapped = b - (b - centre) / rescale;
+        if (!(mapped >= double(base))) return false;
+        const double whole = std::floor(mapped);
+        at.newest = uint64_t(whole) + from.filter / 2;
+        at.frac =
+            std::min(from.den - 1, uint64_t(std::lround((mapped - whole) * double(from.den))));
+    }
     Lane next, old = from;
     old.live = true;
-    if (!start(from, to, next)) return false;
-    if (again && again->state && !start(from, *again, old)) return false;
+    if (!start(at, to, next)) return false;
+    if (again && again->state && !start(at, *again, old)) return false;
     if (again && !again->state) old.live = false;
     lanes[0] = old;
     lanes[1] = next;
     faded = 0;
+    rescaling = rescale;
+    rescaleAt = end + unseen;
+    rescaleFrom = std::min(next.read, old.live ? old.read : next.read);
+    if (rescaling != 1.0 && end >= rescaleAt) rescaleHistory();
     return true;
+}
+
+void ResamplerCrossfade::rescaleHistory() {
+    // Frame b - j at the new rate lies j x rescaling old frames before b.
+    // Read further back (rescaling above 1) it is written from the newest
+    // frame back, read nearer (below 1) from the oldest on: either way no
+    // frame is read after it was written.
+    const double r = rescaling;
+    rescaling = 1.0;
+    const uint64_t b = rescaleAt;
+    if (b > end || rescaleFrom >= b) return;
+    const uint64_t span = b - std::max(rescaleFrom, base);
+    for (uint64_t c = 0; c < channels; ++c) {
+        auto value = [&](double x) -> float {
+            if (x < double(base)) return 0.0f;
+            const auto i = static_cast<uint64_t>(x);
+            const double t = x - double(i);
+            const float a = *at(c, i);
+            const float v = i + 1 < end ? *at(c, i + 1) : a;
+            return static_cast<float>(a + t * (v - a));
+        };
+        for (uint64_t n = 1; n <= span; ++n) {
+            const uint64_t j = r > 1.0 ? n : span + 1 - n;
+            *at(c, b - j) = value(double(b) - double(j) * r);
+        }
+    }
 }
 
 uint64_t ResamplerCrossfade::available(const Lane& lane) const {
@@ -186,6 +246,7 @@ void ResamplerCrossfade::process(const float* const* input, float* const* output
             std::memcpy(at(c, end), input[c] + taken, in * sizeof(float));
         end += in;
         taken += in;
+        if (rescaling != 1.0 && end >= rescaleAt) rescaleHistory();
         Lane& to = lanes[1];
         Lane& from = lanes[0];
         fill(to);

@@ -23,6 +23,8 @@ struct SpeexResamplerState_;
 class ResamplerCrossfade {
 public:
     static constexpr uint64_t kMaxChannels = 32;
+    // Outputs a new state may fill more to bring its fraction nearest.
+    static constexpr uint64_t kAlignTries = 128;
 
     // A state's place in the recorded input (frames counted from the first
     // one recorded): the newest input of its next output, the fraction
@@ -80,7 +82,12 @@ public:
     // input at the wrong speed); with none, no fade. A hand-over under way
     // gives way to the new one (its old state is dropped). False, nothing
     // changed, when a state would read outside the history kept.
-    bool begin(const Lane& from, const Tuning& to, const Tuning* again = nullptr);
+    // `rescale` (the old input rate over the new one, 1 for none): the
+    // input up to here and the `unseen` frames the caller still holds came
+    // at the old rate; the new states read it resampled to the new rate, as
+    // far back as they reach, so that their filters see one rate.
+    bool begin(const Lane& from, const Tuning& to, const Tuning* again = nullptr,
+               double rescale = 1.0, uint64_t unseen = 0);
     // Whether the input is kept here (from a hand-over to the next restart).
     bool holding() const { return lanes[1].live; }
     // Whether the old state still sounds.
@@ -118,6 +125,9 @@ private:
     // Makes room for `frames` more frames after `end`.
     void makeRoom(uint64_t frames);
     void settleZeros();
+    // The history before `rescaleAt` resampled to the new rate (linear
+    // interpolation), from `rescaleFrom` on.
+    void rescaleHistory();
     float* at(uint64_t channel, uint64_t frame) {
         return history.get() + channel * size + (frame - base);
     }
@@ -134,6 +144,9 @@ private:
     uint64_t owedZeros = 0;          // zeros recorded, not yet written
     uint64_t faded = 0;              // outputs of the fade made
     uint64_t mismatched = 0;
+    double rescaling = 1.0; // owed by rescaleHistory() once `rescaleAt` is reached
+    uint64_t rescaleAt = 0;
+    uint64_t rescaleFrom = 0;
     Lane lanes[2]; // 0: the old state while it fades out, 1: the state that goes on
     float scratch[256] = {};
 };

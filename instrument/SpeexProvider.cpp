@@ -153,7 +153,8 @@ void SpeexProvider::swapStates() {
     std::swap(longestInMemory, spareLongestInMemory);
 }
 
-bool SpeexProvider::handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t quality) {
+bool SpeexProvider::handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t quality,
+                               uint64_t unseen) {
     if (!spare || !crossfade.allocated() || quality < 0 || quality > 10 || inputRate == 0 ||
         inputRate > UINT32_MAX || outputRate == 0 || outputRate > UINT32_MAX)
         return false;
@@ -178,6 +179,7 @@ bool SpeexProvider::handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t 
     // the new state's own (then no fade).
     const bool rated = inputRate != inputRateHz || outputRate != outputRateHz;
     const int32_t oldQuality = filterQuality;
+    const double rescale = double(inputRateHz) / double(inputRate);
     swapStates();
     speex_resampler_reset_mem(state);
     if (!tune(channels, inputRate, outputRate, quality, 0, false)) return true; // cleared
@@ -190,23 +192,27 @@ bool SpeexProvider::handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t 
     };
     ResamplerCrossfade::Tuning again;
     if (rated && oldQuality != quality) {
-        speex_resampler_reset_mem(from.state);
+        // Reset after the new rates: speexdsp keeps the history a new
+        // filter length moves (to be given out first) until a reset.
         if (speex_resampler_set_rate(from.state, static_cast<spx_uint32_t>(inputRate),
                                      static_cast<spx_uint32_t>(outputRate)) ==
-            RESAMPLER_ERR_SUCCESS)
+            RESAMPLER_ERR_SUCCESS) {
+            speex_resampler_reset_mem(from.state);
             again = tuning(from.state);
+        }
     }
-    if (!crossfade.begin(from, tuning(state), rated ? &again : nullptr)) {
+    if (!crossfade.begin(from, tuning(state), rated ? &again : nullptr, rescale, unseen)) {
         swapStates();
         return false;
     }
     return true;
 }
 
-bool SpeexProvider::retune(uint64_t inputRate, uint64_t outputRate, int32_t quality) {
+bool SpeexProvider::retune(uint64_t inputRate, uint64_t outputRate, int32_t quality,
+                           uint64_t unseen) {
     if (!state) return false;
     if (followed.behind) catchUp();
-    if (handOverTo(inputRate, outputRate, quality)) return state != nullptr;
+    if (handOverTo(inputRate, outputRate, quality, unseen)) return state != nullptr;
     // Sizing ahead would pass the history through other filters: speexdsp
     // grows the state for this filter alone, moving the history along.
     return tune(channels, inputRate, outputRate, quality, 0, false);

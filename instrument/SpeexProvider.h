@@ -46,7 +46,9 @@ public:
     // filter of another length). The position is no longer followed until
     // a reset. A state grows for the new filter alone where it must (it
     // allocates only beyond what holds() says). False as setup's failures.
-    bool retune(uint64_t inputRate, uint64_t outputRate, int32_t quality);
+    // `unseen`: input frames rendered at the old rates that the caller
+    // holds back for the next process() call.
+    bool retune(uint64_t inputRate, uint64_t outputRate, int32_t quality, uint64_t unseen = 0);
     // The largest ratio (input rate / output rate) and quality later
     // set-ups will ask for, and the most input frames one process() call
     // is given; the next set-up that finds the state smaller sizes it for
@@ -145,7 +147,7 @@ private:
     bool sizeOne(SpeexResamplerState_* st, int32_t quality);
     // The hand-over of retune(); false (nothing changed) where it cannot
     // start.
-    bool handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t quality);
+    bool handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t quality, uint64_t unseen);
     // The two states change places, with what they are sized for.
     void swapStates();
     // Notes the current filter: one of the conversion's, or one passed
