@@ -125,8 +125,10 @@ bool ResamplerCrossfade::start(const Lane& from, const Tuning& t, Lane& lane) co
     const uint64_t reach = static_cast<uint64_t>(Wide(filling) * t.num / t.den);
     const int64_t newest =
         int64_t(from.newest) + int64_t(t.filter / 2) - int64_t(from.filter / 2) + bestShift;
-    const int64_t first = newest - int64_t(reach);
-    if (first < int64_t(base) || first > int64_t(end)) return false;
+    // Past the history kept (never with the history sized for the longest
+    // filter) the state starts on the oldest frame kept, a little late.
+    const int64_t first = std::max(newest - int64_t(reach), int64_t(base));
+    if (first > int64_t(end)) return false;
     lane =
         Lane{t.state, uint64_t(first), 0, t.num, t.den, t.filter, uint64_t(first), filling, true};
     return true;
@@ -138,15 +140,18 @@ bool ResamplerCrossfade::begin(const Lane& from, const Tuning& to, const Tuning*
     settleZeros();
     if (from.read < base || from.read > end) return false;
     if (!(rescale > 0.0 && std::isfinite(rescale))) rescale = 1.0;
-    // Where the old state's next output lies, in the history as the new
-    // states read it: at the new rate before the old input's end.
+    // Where the old state's next kept output lies (past the outputs it
+    // still makes to fill its filter, when a hand-over follows another at
+    // once), in the history as the new states read it: at the new rate
+    // before the old input's end.
     Lane at = from;
+    advance(at, at.discard);
+    at.discard = 0;
     if (rescale != 1.0) {
         const double b = double(end + unseen);
         const double centre =
             double(from.newest) - double(from.filter / 2) + double(from.frac) / double(from.den);
-        const double mapped = b - (b - centre) / rescale;
-        if (!(mapped >= double(base))) return false;
+        const double mapped = std::max(b - (b - centre) / rescale, double(base));
         const double whole = std::floor(mapped);
         at.newest = uint64_t(whole) + from.filter / 2;
         at.frac =

@@ -61,7 +61,7 @@ public:
     void record(const float* const* input, uint64_t frames);
     void recordZeros(uint64_t frames);
     // Frames recorded so far: the index the next input frame gets.
-    uint64_t recorded() const { return end; }
+    uint64_t recorded() const { return end + owedZeros; }
     // The resampler was reset: its history is zeros, no hand-over runs.
     void restart();
 
@@ -81,7 +81,7 @@ public:
     // rates and started on the input alike (an old rate would read the new
     // input at the wrong speed); with none, no fade. A hand-over under way
     // gives way to the new one (its old state is dropped). False, nothing
-    // changed, when a state would read outside the history kept.
+    // changed, when `from` reads outside the history kept.
     // `rescale` (the old input rate over the new one, 1 for none): the
     // input up to here and the `unseen` frames the caller still holds came
     // at the old rate; the new states read it resampled to the new rate, as
@@ -94,6 +94,11 @@ public:
     bool fading() const { return lanes[0].live; }
     // The state that goes on (valid while holding).
     const Lane& target() const { return lanes[1]; }
+    // The state the output holds most of: the old one in the first half
+    // of a fade (a hand-over that follows at once goes on from it).
+    const Lane& audible() const {
+        return lanes[0].live && faded < fadeLength / 2 ? lanes[0] : lanes[1];
+    }
 
     // While holding: keeps all `inFrames` input frames and makes as many
     // of `outFrames` outputs as every sounding state can, faded from the
@@ -104,13 +109,17 @@ public:
 
     // Input frames kept here that the states have not consumed yet.
     uint64_t pendingFrames() const;
+    // The most input frames a hand-over can hold back from the input
+    // given (its whole history), while holding; 0 otherwise. The same
+    // however the input was cut into calls.
+    uint64_t holdingBound() const { return holding() ? size : 0; }
     // Outputs a state made other than the model of its counting said it
     // would (never, where speexdsp counts as modelled); for tests.
     uint64_t mismatches() const { return mismatched; }
 
 private:
     // The lane of `t` started on the recorded input with its first kept
-    // output where `from`'s next one lies; false outside the history.
+    // output where `from`'s next one lies; false beyond the input recorded.
     bool start(const Lane& from, const Tuning& t, Lane& lane) const;
     // Outputs the lane can make from the input kept (filling outputs
     // included).

@@ -141,6 +141,7 @@ bool SpeexProvider::tune(uint64_t channelCount, uint64_t inputRate, uint64_t out
     memoryChunk = longestInMemory - 2 * uint64_t(speex_resampler_get_input_latency(state)) + 160;
     filterQuality = quality;
     followed.invalidate();
+    placeKnown = false;
     inLatency = speex_resampler_get_input_latency(state);
     outLatency = speex_resampler_get_output_latency(state);
     return true;
@@ -162,25 +163,31 @@ bool SpeexProvider::handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t 
     // output's newest input `lag` past the input consumed, recorded so
     // far), or the state a hand-over went on with.
     ResamplerCrossfade::Lane from;
+    int32_t oldQuality = filterQuality;
     if (crossfade.holding()) {
-        from = crossfade.target();
+        from = crossfade.audible();
+        if (from.state != state) oldQuality = fadingQuality;
     } else {
-        if (!followed.tracked || followed.behind || !modelChecked) return false;
+        // From a reset, output k's newest input lies floor(k num / den)
+        // past the first input given, k num mod den its fraction.
+        if (!placeKnown) return false;
+        using Wide = unsigned __int128;
         from.state = state;
         from.read = crossfade.recorded();
-        from.newest = from.read + followed.lag;
+        from.newest = resetAt + static_cast<uint64_t>(Wide(outputsSinceReset) * num / den);
         from.num = num;
         from.den = den;
-        from.frac = static_cast<uint64_t>((unsigned __int128)(followed.phase) * num % den);
+        from.frac = static_cast<uint64_t>(Wide(outputsSinceReset) * num % den);
         from.filter = 2 * uint64_t(speex_resampler_get_input_latency(state));
     }
     // At another rate the old state would read the new input at its old
     // speed: it restarts at the new rates, its quality kept, unless that is
     // the new state's own (then no fade).
     const bool rated = inputRate != inputRateHz || outputRate != outputRateHz;
-    const int32_t oldQuality = filterQuality;
     const double rescale = double(inputRateHz) / double(inputRate);
-    swapStates();
+    // The new state is the one the output does not go on from.
+    const bool swapped = from.state == state;
+    if (swapped) swapStates();
     speex_resampler_reset_mem(state);
     if (!tune(channels, inputRate, outputRate, quality, 0, false)) return true; // cleared
     speex_resampler_reset_mem(state);
@@ -191,7 +198,12 @@ bool SpeexProvider::handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t 
                                           2 * uint64_t(speex_resampler_get_input_latency(st))};
     };
     ResamplerCrossfade::Tuning again;
-    if (rated && oldQuality != quality) {
+    // The old state at the new rates must find itself sized for them (a
+    // quality grown beyond the one reserved may not be): else no fade.
+    const bool oldSized = (oldQuality <= sizedQuality && reservedRatio <= sizedRatio) ||
+                          (oldQuality <= spareGrown.quality && inputRate == spareGrown.rates[0] &&
+                           outputRate == spareGrown.rates[1]);
+    if (rated && oldQuality != quality && oldSized) {
         // Reset after the new rates: speexdsp keeps the history a new
         // filter length moves (to be given out first) until a reset.
         if (speex_resampler_set_rate(from.state, static_cast<spx_uint32_t>(inputRate),
@@ -202,9 +214,11 @@ bool SpeexProvider::handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t 
         }
     }
     if (!crossfade.begin(from, tuning(state), rated ? &again : nullptr, rescale, unseen)) {
+        if (!swapped) return true; // begins wherever it is not given a place outside
         swapStates();
         return false;
     }
+    fadingQuality = oldQuality;
     return true;
 }
 
@@ -315,6 +329,7 @@ uint64_t SpeexProvider::process(const float* const* input, float* const* output,
     }
     inFrames = consumed;
     outFrames = produced;
+    outputsSinceReset += produced;
     if (followed.tracked) follow(produced, consumed);
     // Kept for a hand-over's new state to start on.
     crossfade.record(input, consumed);
@@ -366,6 +381,7 @@ bool SpeexProvider::skip(uint64_t& inFrames, uint64_t& outFrames) {
     if (!followed.tracked) return false;
     count(inFrames, outFrames, takePasses(inFrames));
     follow(outFrames, inFrames);
+    outputsSinceReset += outFrames;
     crossfade.recordZeros(inFrames);
     if (outFrames > 0 || inFrames > 0) followed.behind = true;
     return true;
@@ -551,7 +567,10 @@ void SpeexProvider::catchUp() {
         if (in == 0 && out == 0) break;
     }
     caughtUp = made;
-    if (made != outputs || taken != end) followed.invalidate(); // not where it was followed
+    if (made != outputs || taken != end) { // not where it was followed
+        followed.invalidate();
+        placeKnown = false;
+    }
 }
 
 uint64_t SpeexProvider::inputNeeded(uint64_t outFrames) {
@@ -637,5 +656,8 @@ void SpeexProvider::reset() {
     if (!state) return;
     speex_resampler_reset_mem(state);
     crossfade.restart();
+    resetAt = crossfade.recorded();
+    outputsSinceReset = 0;
+    placeKnown = true;
     followed.restart(modelChecked);
 }

@@ -112,9 +112,10 @@ public:
     // False when the resampler is not at the followed position.
     bool outputsAhead(uint64_t inFrames, uint64_t outFrames, uint64_t& made) const;
     // Input frames the resampler's memory can hold: its longest filter
-    // and the pieces it takes in, and the input a hand-over keeps.
+    // and the pieces it takes in, and what a hand-over can keep (a bound
+    // that does not depend on how the input was cut into calls).
     uint64_t memoryFrames() const {
-        return longestInMemory + memoryChunk + crossfade.pendingFrames();
+        return longestInMemory + memoryChunk + crossfade.holdingBound();
     }
     int64_t inputLatency() override { return inLatency; }
     int64_t outputLatency() override { return outLatency; }
@@ -281,6 +282,13 @@ private:
     uint64_t spareLongestFilter = 0;
     uint64_t spareLongestInMemory = 0;
     uint64_t reservedInput = 0;
+    int32_t fadingQuality = 0; // of the state a hand-over fades out
+    // The resampler's place since its last reset, for a hand-over: the
+    // input recorded at the reset and the outputs made (or counted) since;
+    // unknown after a retune in place.
+    uint64_t resetAt = 0;
+    uint64_t outputsSinceReset = 0;
+    bool placeKnown = false;
     float scratch[256] = {};
 
     SpeexResamplerState_* state = nullptr;
