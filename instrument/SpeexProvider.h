@@ -39,7 +39,7 @@ public:
                int32_t skipZeros);
     // Changes the rates and quality of a conversion under way, brought to
     // the followed position first when behind. Where the position is known
-    // (followed from a reset, or after a hand-over), the second state takes
+    // (counted from a reset, or after a hand-over), the second state takes
     // over: reset, tuned, started on the recent input and faded in over a
     // few milliseconds, the old one fading out. Otherwise the resampler
     // keeps its history and position (speexdsp moves the history into a
