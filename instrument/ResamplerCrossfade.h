@@ -92,6 +92,10 @@ public:
     bool holding() const { return lanes[1].live; }
     // Whether the old state still sounds.
     bool fading() const { return lanes[0].live; }
+    // Whether a sounding lane runs on `st`.
+    bool uses(const SpeexResamplerState_* st) const {
+        return (lanes[0].live && lanes[0].state == st) || (lanes[1].live && lanes[1].state == st);
+    }
     // The state that goes on (valid while holding).
     const Lane& target() const { return lanes[1]; }
     // The state the output holds most of: the old one in the first half

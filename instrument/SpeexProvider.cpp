@@ -33,12 +33,57 @@ uint64_t steinGcd(uint64_t a, uint64_t b) {
 SpeexProvider::~SpeexProvider() {
     if (state) speex_resampler_destroy(state);
     if (spare) speex_resampler_destroy(spare);
+    if (retired) speex_resampler_destroy(retired);
+}
+
+void SpeexProvider::dropRetired() {
+    if (retired && !crossfade.uses(retired)) {
+        speex_resampler_destroy(retired);
+        retired = nullptr;
+    }
+}
+
+void SpeexProvider::replaceSpare(int32_t quality, uint64_t inputRate, uint64_t outputRate) {
+    dropRetired();
+    if (retired) return; // still sounding: the spare stays as it is
+    int error = 0;
+    SpeexResamplerState_* fresh =
+        speex_resampler_init(static_cast<spx_uint32_t>(channels), 1024, 192000, quality, &error);
+    if (!fresh) return;
+    const auto filter = [&] { return 2 * uint64_t(speex_resampler_get_input_latency(fresh)); };
+    uint64_t inMemory = filter();
+    bool ok = speex_resampler_set_rate(fresh, 192000, 1024) == RESAMPLER_ERR_SUCCESS;
+    inMemory = std::max(inMemory, filter());
+    const int32_t q = std::max({quality, reservedQuality, sizedQuality});
+    const double top = std::ceil(sizedRatio * 1021.0);
+    // As sizeOne sizes the others, then this conversion.
+    ok = ok && top < double(UINT32_MAX) &&
+         speex_resampler_set_quality(fresh, q) == RESAMPLER_ERR_SUCCESS;
+    inMemory = std::max(inMemory, filter());
+    ok = ok && speex_resampler_set_rate(fresh, spx_uint32_t(top), 1021) == RESAMPLER_ERR_SUCCESS;
+    inMemory = std::max(inMemory, filter());
+    ok = ok && speex_resampler_set_rate(fresh, 2 * 1021 - 1, 1021) == RESAMPLER_ERR_SUCCESS;
+    inMemory = std::max(inMemory, filter());
+    ok = ok && speex_resampler_set_quality(fresh, quality) == RESAMPLER_ERR_SUCCESS &&
+         speex_resampler_set_rate(fresh, static_cast<spx_uint32_t>(inputRate),
+                                  static_cast<spx_uint32_t>(outputRate)) == RESAMPLER_ERR_SUCCESS;
+    if (!ok) {
+        speex_resampler_destroy(fresh);
+        return;
+    }
+    inMemory = std::max(inMemory, filter());
+    retired = spare;
+    spare = fresh;
+    spareGrown = Grown{quality, {inputRate, outputRate}};
+    spareLongestFilter = filter();
+    spareLongestInMemory = inMemory;
 }
 
 void SpeexProvider::clear() {
     if (state) speex_resampler_destroy(state);
     if (spare) speex_resampler_destroy(spare);
-    state = spare = nullptr;
+    if (retired) speex_resampler_destroy(retired);
+    state = spare = retired = nullptr;
     crossfade.restart();
     followed.invalidate();
     longestFilter = longestInMemory = 0;
@@ -117,6 +162,7 @@ bool SpeexProvider::tune(uint64_t channelCount, uint64_t inputRate, uint64_t out
         !(quality <= grown.quality && inputRate == grown.rates[0] && outputRate == grown.rates[1]))
         grown = Grown{quality, {inputRate, outputRate}};
     if (sizeAhead) {
+        dropRetired();
         // Room for a hand-over: the history a filter of the highest quality
         // at the largest ratio reaches, and a few ratios more; one call's
         // input; fades of 4 ms.
@@ -188,6 +234,9 @@ bool SpeexProvider::handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t 
     // The new state is the one the output does not go on from.
     const bool swapped = from.state == state;
     if (swapped) swapStates();
+    const bool grows =
+        !(quality <= sizedQuality && reservedRatio <= sizedRatio) &&
+        !(quality <= grown.quality && inputRate == grown.rates[0] && outputRate == grown.rates[1]);
     speex_resampler_reset_mem(state);
     if (!tune(channels, inputRate, outputRate, quality, 0, false)) return true; // cleared
     speex_resampler_reset_mem(state);
@@ -219,6 +268,7 @@ bool SpeexProvider::handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t 
         return false;
     }
     fadingQuality = oldQuality;
+    if (grows) replaceSpare(quality, inputRate, outputRate);
     return true;
 }
 

@@ -151,6 +151,12 @@ private:
     bool handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t quality, uint64_t unseen);
     // The two states change places, with what they are sized for.
     void swapStates();
+    // After a hand-over grew the new state (where allocating is allowed):
+    // the old one, still fading, is retired (destroyed at a later set-up or
+    // retune once no lane runs on it) and a new second state is made, sized
+    // as the new one, so that the next hand-over finds it sized too.
+    void replaceSpare(int32_t quality, uint64_t inputRate, uint64_t outputRate);
+    void dropRetired();
     // Notes the current filter: one of the conversion's, or one passed
     // through only to size the memory.
     void noteFilter(bool conversion = true);
@@ -295,6 +301,7 @@ private:
     // The second state, sized as the first: the old conversion during a
     // hand-over (the two swap), idle otherwise.
     SpeexResamplerState_* spare = nullptr;
+    SpeexResamplerState_* retired = nullptr;
     ResamplerCrossfade crossfade;
 };
 
