@@ -251,7 +251,8 @@ void ChipWrap::reRate(bool force) {
         const double fastest = *std::max_element(chipInfo->clocks.begin(), chipInfo->clocks.end()) *
                                std::exp2(kMaxDetuneCents / 1200.0) /
                                static_cast<double>(std::max<uint64_t>(chipInfo->clockDivisor, 1));
-        provider->reserve(std::floor(fastest + 0.5) / baseRate + 1.0, tuned);
+        provider->reserve(std::floor(fastest + 0.5) / baseRate + 1.0, tuned,
+                          repackager->capacityFrames());
         if (fresh) {
             resamplerReady = provider->setup(outputCount(), resamplerRate, baseRate, tuned, 1);
             // Its history is cleared below: the model of its counting is
@@ -266,7 +267,8 @@ void ChipWrap::reRate(bool force) {
                 upsamplingReady =
                     upsamplingStage->tune(baseRate, hostRateInt, repackager.get(), lpInverse);
         } else {
-            resamplerReady = provider->retune(resamplerRate, baseRate, tuned);
+            resamplerReady = provider->retune(resamplerRate, baseRate, tuned,
+                                              repackager->keptInputFrames());
             repackager->restartCounts();
             resamplerRestartOwed = true;
         }

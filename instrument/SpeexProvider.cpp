@@ -10,6 +10,10 @@
 #include <tuple>
 #include <utility>
 
+namespace {
+uint64_t filterLength(int32_t quality, uint64_t rateNum, uint64_t rateDen);
+} // namespace
+
 uint64_t steinGcd(uint64_t a, uint64_t b) {
     if (a == b) return a;
     if (a == 0) return b;
@@ -28,16 +32,65 @@ uint64_t steinGcd(uint64_t a, uint64_t b) {
 
 SpeexProvider::~SpeexProvider() {
     if (state) speex_resampler_destroy(state);
+    if (spare) speex_resampler_destroy(spare);
+    if (retired) speex_resampler_destroy(retired);
+}
+
+void SpeexProvider::dropRetired() {
+    if (retired && !crossfade.uses(retired)) {
+        speex_resampler_destroy(retired);
+        retired = nullptr;
+    }
+}
+
+void SpeexProvider::replaceSpare(int32_t quality, uint64_t inputRate, uint64_t outputRate) {
+    dropRetired();
+    if (retired) return; // still sounding: the spare stays as it is
+    int error = 0;
+    SpeexResamplerState_* fresh =
+        speex_resampler_init(static_cast<spx_uint32_t>(channels), 1024, 192000, quality, &error);
+    if (!fresh) return;
+    const auto filter = [&] { return 2 * uint64_t(speex_resampler_get_input_latency(fresh)); };
+    uint64_t inMemory = filter();
+    bool ok = speex_resampler_set_rate(fresh, 192000, 1024) == RESAMPLER_ERR_SUCCESS;
+    inMemory = std::max(inMemory, filter());
+    const int32_t q = std::max({quality, reservedQuality, sizedQuality});
+    const double top = std::ceil(sizedRatio * 1021.0);
+    // As sizeOne sizes the others, then this conversion.
+    ok = ok && top < double(UINT32_MAX) &&
+         speex_resampler_set_quality(fresh, q) == RESAMPLER_ERR_SUCCESS;
+    inMemory = std::max(inMemory, filter());
+    ok = ok && speex_resampler_set_rate(fresh, spx_uint32_t(top), 1021) == RESAMPLER_ERR_SUCCESS;
+    inMemory = std::max(inMemory, filter());
+    ok = ok && speex_resampler_set_rate(fresh, 2 * 1021 - 1, 1021) == RESAMPLER_ERR_SUCCESS;
+    inMemory = std::max(inMemory, filter());
+    ok = ok && speex_resampler_set_quality(fresh, quality) == RESAMPLER_ERR_SUCCESS &&
+         speex_resampler_set_rate(fresh, static_cast<spx_uint32_t>(inputRate),
+                                  static_cast<spx_uint32_t>(outputRate)) == RESAMPLER_ERR_SUCCESS;
+    if (!ok) {
+        speex_resampler_destroy(fresh);
+        return;
+    }
+    inMemory = std::max(inMemory, filter());
+    retired = spare;
+    spare = fresh;
+    spareGrown = Grown{quality, {inputRate, outputRate}};
+    spareLongestFilter = filter();
+    spareLongestInMemory = inMemory;
 }
 
 void SpeexProvider::clear() {
     if (state) speex_resampler_destroy(state);
-    state = nullptr;
+    if (spare) speex_resampler_destroy(spare);
+    if (retired) speex_resampler_destroy(retired);
+    state = spare = retired = nullptr;
+    crossfade.restart();
     followed.invalidate();
     longestFilter = longestInMemory = 0;
+    spareLongestFilter = spareLongestInMemory = 0;
     sizedRatio = 0.0;
     sizedQuality = -1;
-    grownQuality = -1;
+    grown = spareGrown = Grown{};
     ratio = 1.0;
     reducedInputRate = reducedOutputRate = 1;
     channels = 0;
@@ -78,6 +131,15 @@ bool SpeexProvider::tune(uint64_t channelCount, uint64_t inputRate, uint64_t out
         }
         noteFilter();
         ok = speex_resampler_set_rate(state, 192000, 1024);
+        // The second state, made alike.
+        if (ok == RESAMPLER_ERR_SUCCESS) {
+            spare = speex_resampler_init(static_cast<spx_uint32_t>(channels), 1024, 192000, quality,
+                                         &error);
+            if (!spare || speex_resampler_set_rate(spare, 192000, 1024) != RESAMPLER_ERR_SUCCESS)
+                ok = RESAMPLER_ERR_ALLOC_FAILED;
+            spareLongestFilter = spareLongestInMemory =
+                spare ? 2 * uint64_t(speex_resampler_get_input_latency(spare)) : 0;
+        }
     } else {
         ok = speex_resampler_set_quality(state, quality);
     }
@@ -96,10 +158,20 @@ bool SpeexProvider::tune(uint64_t channelCount, uint64_t inputRate, uint64_t out
         clear();
         return false;
     }
-    if (!sizeAhead && !holds(quality, inputRate, outputRate)) {
-        grownQuality = quality;
-        grownRates[0] = inputRate;
-        grownRates[1] = outputRate;
+    if (!sizeAhead && !(quality <= sizedQuality && reservedRatio <= sizedRatio) &&
+        !(quality <= grown.quality && inputRate == grown.rates[0] && outputRate == grown.rates[1]))
+        grown = Grown{quality, {inputRate, outputRate}};
+    if (sizeAhead) {
+        dropRetired();
+        // Room for a hand-over: the history a filter of the highest quality
+        // at the largest ratio reaches, and a few ratios more; one call's
+        // input; fades of 4 ms.
+        const uint64_t most = uint64_t(std::ceil(std::max({sizedRatio, reservedRatio, 1.0})));
+        const uint64_t keep = filterLength(10, most, 1) + 4 * most + 64;
+        const uint64_t room = reservedInput > 0 ? reservedInput : 8192;
+        if (!crossfade.fits(channels, keep, room)) crossfade.allocate(channels, keep, room, 1);
+        crossfade.setFadeLength(uint64_t(std::lround(double(outputRate) * 0.004)));
+        crossfade.restart();
     }
     ratio = static_cast<double>(inputRate) / static_cast<double>(outputRate);
     inputRateHz = inputRate;
@@ -115,14 +187,96 @@ bool SpeexProvider::tune(uint64_t channelCount, uint64_t inputRate, uint64_t out
     memoryChunk = longestInMemory - 2 * uint64_t(speex_resampler_get_input_latency(state)) + 160;
     filterQuality = quality;
     followed.invalidate();
+    placeKnown = false;
     inLatency = speex_resampler_get_input_latency(state);
     outLatency = speex_resampler_get_output_latency(state);
     return true;
 }
 
-bool SpeexProvider::retune(uint64_t inputRate, uint64_t outputRate, int32_t quality) {
+void SpeexProvider::swapStates() {
+    std::swap(state, spare);
+    std::swap(grown, spareGrown);
+    std::swap(longestFilter, spareLongestFilter);
+    std::swap(longestInMemory, spareLongestInMemory);
+}
+
+bool SpeexProvider::handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t quality,
+                               uint64_t unseen) {
+    if (!spare || !crossfade.allocated() || quality < 0 || quality > 10 || inputRate == 0 ||
+        inputRate > UINT32_MAX || outputRate == 0 || outputRate > UINT32_MAX)
+        return false;
+    // Where the old conversion stands: followed from a reset (its next
+    // output's newest input `lag` past the input consumed, recorded so
+    // far), or the state a hand-over went on with.
+    ResamplerCrossfade::Lane from;
+    int32_t oldQuality = filterQuality;
+    if (crossfade.holding()) {
+        from = crossfade.audible();
+        if (from.state != state) oldQuality = fadingQuality;
+    } else {
+        // From a reset, output k's newest input lies floor(k num / den)
+        // past the first input given, k num mod den its fraction.
+        if (!placeKnown) return false;
+        using Wide = unsigned __int128;
+        from.state = state;
+        from.read = crossfade.recorded();
+        from.newest = resetAt + static_cast<uint64_t>(Wide(outputsSinceReset) * num / den);
+        from.num = num;
+        from.den = den;
+        from.frac = static_cast<uint64_t>(Wide(outputsSinceReset) * num % den);
+        from.filter = 2 * uint64_t(speex_resampler_get_input_latency(state));
+    }
+    // At another rate the old state would read the new input at its old
+    // speed: it restarts at the new rates, its quality kept, unless that is
+    // the new state's own (then no fade).
+    const bool rated = inputRate != inputRateHz || outputRate != outputRateHz;
+    const double rescale = double(inputRateHz) / double(inputRate);
+    // The new state is the one the output does not go on from.
+    const bool swapped = from.state == state;
+    if (swapped) swapStates();
+    const bool grows =
+        !(quality <= sizedQuality && reservedRatio <= sizedRatio) &&
+        !(quality <= grown.quality && inputRate == grown.rates[0] && outputRate == grown.rates[1]);
+    speex_resampler_reset_mem(state);
+    if (!tune(channels, inputRate, outputRate, quality, 0, false)) return true; // cleared
+    speex_resampler_reset_mem(state);
+    const auto tuning = [](SpeexResamplerState_* st) {
+        spx_uint32_t n = 1, d = 1;
+        speex_resampler_get_ratio(st, &n, &d);
+        return ResamplerCrossfade::Tuning{st, n, std::max<spx_uint32_t>(d, 1),
+                                          2 * uint64_t(speex_resampler_get_input_latency(st))};
+    };
+    ResamplerCrossfade::Tuning again;
+    // The old state at the new rates must find itself sized for them (a
+    // quality grown beyond the one reserved may not be): else no fade.
+    const bool oldSized = (oldQuality <= sizedQuality && reservedRatio <= sizedRatio) ||
+                          (oldQuality <= spareGrown.quality && inputRate == spareGrown.rates[0] &&
+                           outputRate == spareGrown.rates[1]);
+    if (rated && oldQuality != quality && oldSized) {
+        // Reset after the new rates: speexdsp keeps the history a new
+        // filter length moves (to be given out first) until a reset.
+        if (speex_resampler_set_rate(from.state, static_cast<spx_uint32_t>(inputRate),
+                                     static_cast<spx_uint32_t>(outputRate)) ==
+            RESAMPLER_ERR_SUCCESS) {
+            speex_resampler_reset_mem(from.state);
+            again = tuning(from.state);
+        }
+    }
+    if (!crossfade.begin(from, tuning(state), rated ? &again : nullptr, rescale, unseen)) {
+        if (!swapped) return true; // begins wherever it is not given a place outside
+        swapStates();
+        return false;
+    }
+    fadingQuality = oldQuality;
+    if (grows) replaceSpare(quality, inputRate, outputRate);
+    return true;
+}
+
+bool SpeexProvider::retune(uint64_t inputRate, uint64_t outputRate, int32_t quality,
+                           uint64_t unseen) {
     if (!state) return false;
     if (followed.behind) catchUp();
+    if (handOverTo(inputRate, outputRate, quality, unseen)) return state != nullptr;
     // Sizing ahead would pass the history through other filters: speexdsp
     // grows the state for this filter alone, moving the history along.
     return tune(channels, inputRate, outputRate, quality, 0, false);
@@ -136,6 +290,17 @@ void SpeexProvider::noteFilter(bool conversion) {
 }
 
 bool SpeexProvider::size(int32_t quality) {
+    // Both states alike: either may take over from the other.
+    const int32_t q = std::max({quality, reservedQuality, sizedQuality});
+    const double ratio = std::max({192000.0 / 1024.0, reservedRatio, sizedRatio});
+    if (!sizeOne(state, quality) || (spare && !sizeOne(spare, quality))) return false;
+    spareLongestInMemory = std::max(spareLongestInMemory, longestInMemory);
+    sizedRatio = ratio;
+    sizedQuality = q;
+    return true;
+}
+
+bool SpeexProvider::sizeOne(SpeexResamplerState_* st, int32_t quality) {
     // At the highest quality reserved, the largest ratio (the longest
     // filter, the most memory) and a ratio just under 2 (the finest table
     // speexdsp interpolates), over a prime denominator so that it
@@ -148,17 +313,15 @@ bool SpeexProvider::size(int32_t quality) {
     const double top = std::ceil(ratio * double(kPrime));
     if (!(top < double(UINT32_MAX))) return false;
     const uint64_t rates[][2] = {{uint64_t(top), kPrime}, {2 * kPrime - 1, kPrime}};
-    if (speex_resampler_set_quality(state, q) != RESAMPLER_ERR_SUCCESS) return false;
-    noteFilter(false);
+    if (speex_resampler_set_quality(st, q) != RESAMPLER_ERR_SUCCESS) return false;
+    if (st == state) noteFilter(false);
     for (const auto& r : rates) {
-        if (speex_resampler_set_rate(state, static_cast<spx_uint32_t>(r[0]),
+        if (speex_resampler_set_rate(st, static_cast<spx_uint32_t>(r[0]),
                                      static_cast<spx_uint32_t>(r[1])) != RESAMPLER_ERR_SUCCESS)
             return false;
-        noteFilter(false);
+        if (st == state) noteFilter(false);
     }
-    if (speex_resampler_set_quality(state, quality) != RESAMPLER_ERR_SUCCESS) return false;
-    sizedRatio = ratio;
-    sizedQuality = q;
+    if (speex_resampler_set_quality(st, quality) != RESAMPLER_ERR_SUCCESS) return false;
     return true;
 }
 
@@ -169,6 +332,10 @@ uint64_t SpeexProvider::process(const float* const* input, float* const* output,
         return 0;
     }
     if (followed.behind) catchUp();
+    if (crossfade.holding()) {
+        crossfade.process(input, output, inFrames, outFrames);
+        return inFrames;
+    }
     // Without passes counted (as usual) none are taken: the pieces are cut
     // every `chunk` frames all the same.
     Passes cuts;
@@ -212,7 +379,10 @@ uint64_t SpeexProvider::process(const float* const* input, float* const* output,
     }
     inFrames = consumed;
     outFrames = produced;
+    outputsSinceReset += produced;
     if (followed.tracked) follow(produced, consumed);
+    // Kept for a hand-over's new state to start on.
+    crossfade.record(input, consumed);
     return consumed;
 }
 
@@ -261,6 +431,8 @@ bool SpeexProvider::skip(uint64_t& inFrames, uint64_t& outFrames) {
     if (!followed.tracked) return false;
     count(inFrames, outFrames, takePasses(inFrames));
     follow(outFrames, inFrames);
+    outputsSinceReset += outFrames;
+    crossfade.recordZeros(inFrames);
     if (outFrames > 0 || inFrames > 0) followed.behind = true;
     return true;
 }
@@ -445,7 +617,10 @@ void SpeexProvider::catchUp() {
         if (in == 0 && out == 0) break;
     }
     caughtUp = made;
-    if (made != outputs || taken != end) followed.invalidate(); // not where it was followed
+    if (made != outputs || taken != end) { // not where it was followed
+        followed.invalidate();
+        placeKnown = false;
+    }
 }
 
 uint64_t SpeexProvider::inputNeeded(uint64_t outFrames) {
@@ -530,5 +705,9 @@ bool SpeexProvider::checkModel() {
 void SpeexProvider::reset() {
     if (!state) return;
     speex_resampler_reset_mem(state);
+    crossfade.restart();
+    resetAt = crossfade.recorded();
+    outputsSinceReset = 0;
+    placeKnown = true;
     followed.restart(modelChecked);
 }

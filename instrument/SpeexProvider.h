@@ -9,11 +9,16 @@
 // quality of the first set-up or the one reserved, so that set-ups within
 // those (a quality changed while audio runs) and the passing rates of a
 // catch-up allocate nothing.
+//
+// A retune while the conversion carries sound hands over to a second state,
+// sized alike, started on the recent input and faded in (ResamplerCrossfade):
+// the output goes on without the ringing of a filter grown in place.
 #pragma once
 
 #include <cstdint>
 
 #include "instrument/Provider.h"
+#include "instrument/ResamplerCrossfade.h"
 
 struct SpeexResamplerState_;
 
@@ -32,29 +37,43 @@ public:
     // provider as new, without a state: it then produces nothing.
     bool setup(uint64_t channels, uint64_t inputRate, uint64_t outputRate, int32_t quality,
                int32_t skipZeros);
-    // Changes the rates and quality of a conversion under way, keeping the
-    // resampler's history and position (speexdsp moves the history into a
-    // filter of another length); brought to the followed position first
-    // when behind. The position is no longer followed until a reset. The
-    // state grows for the new filter alone where it must (it allocates
-    // only beyond what holds() says). False as setup's failures.
-    bool retune(uint64_t inputRate, uint64_t outputRate, int32_t quality);
+    // Changes the rates and quality of a conversion under way, brought to
+    // the followed position first when behind. Where the position is known
+    // (counted from a reset, or after a hand-over), the second state takes
+    // over: reset, tuned, started on the recent input and faded in over a
+    // few milliseconds, the old one fading out. Otherwise the resampler
+    // keeps its history and position (speexdsp moves the history into a
+    // filter of another length). The position is no longer followed until
+    // a reset. A state grows for the new filter alone where it must (it
+    // allocates only beyond what holds() says). False as setup's failures.
+    // `unseen`: input frames rendered at the old rates that the caller
+    // holds back for the next process() call.
+    bool retune(uint64_t inputRate, uint64_t outputRate, int32_t quality, uint64_t unseen = 0);
     // The largest ratio (input rate / output rate) and quality later
-    // set-ups will ask for; the next set-up that finds the state smaller
-    // sizes it for them (and allocates).
-    void reserve(double largestRatio, int32_t highestQuality) {
+    // set-ups will ask for, and the most input frames one process() call
+    // is given; the next set-up that finds the state smaller sizes it for
+    // them (and allocates).
+    void reserve(double largestRatio, int32_t highestQuality, uint64_t inputFrames = 0) {
         reservedRatio = largestRatio;
         reservedQuality = highestQuality;
+        reservedInput = inputFrames;
     }
     // Whether set-ups at `quality` and ratios up to the one reserved find
-    // the state sized for them (they allocate nothing).
-    // A retune that grew the state holds its own rates at its quality and
+    // both states sized for them (they allocate nothing).
+    // A retune that grew a state holds its own rates at its quality and
     // below.
     bool holds(int32_t quality, uint64_t inputRate, uint64_t outputRate) const {
-        return state && ((quality <= sizedQuality && reservedRatio <= sizedRatio) ||
-                         (quality <= grownQuality && inputRate == grownRates[0] &&
-                          outputRate == grownRates[1]));
+        const auto sized = [&](const Grown& g) {
+            return (quality <= sizedQuality && reservedRatio <= sizedRatio) ||
+                   (quality <= g.quality && inputRate == g.rates[0] && outputRate == g.rates[1]);
+        };
+        return state && sized(grown) && (!spare || sized(spareGrown));
     }
+    // Whether a hand-over keeps the input (from a retune to the next reset),
+    // and whether its fade still runs.
+    bool handingOver() const { return crossfade.holding(); }
+    bool fading() const { return crossfade.fading(); }
+    const ResamplerCrossfade& handOver() const { return crossfade; }
 
     // Runs every channel from the caller's two counts; the counts receive the
     // last channel's consumed and produced frames (all channels move alike).
@@ -93,8 +112,11 @@ public:
     // False when the resampler is not at the followed position.
     bool outputsAhead(uint64_t inFrames, uint64_t outFrames, uint64_t& made) const;
     // Input frames the resampler's memory can hold: its longest filter
-    // and the pieces it takes in.
-    uint64_t memoryFrames() const { return longestInMemory + memoryChunk; }
+    // and the pieces it takes in, and what a hand-over can keep (a bound
+    // that does not depend on how the input was cut into calls).
+    uint64_t memoryFrames() const {
+        return longestInMemory + memoryChunk + crossfade.holdingBound();
+    }
     int64_t inputLatency() override { return inLatency; }
     int64_t outputLatency() override { return outLatency; }
 
@@ -123,6 +145,18 @@ private:
     // memory is largest at the largest ratio, the filter table also at a
     // ratio just under 2 (the finest table speexdsp interpolates).
     bool size(int32_t quality);
+    bool sizeOne(SpeexResamplerState_* st, int32_t quality);
+    // The hand-over of retune(); false (nothing changed) where it cannot
+    // start.
+    bool handOverTo(uint64_t inputRate, uint64_t outputRate, int32_t quality, uint64_t unseen);
+    // The two states change places, with what they are sized for.
+    void swapStates();
+    // After a hand-over grew the new state (where allocating is allowed):
+    // the old one, still fading, is retired (destroyed at a later set-up or
+    // retune once no lane runs on it) and a new second state is made, sized
+    // as the new one, so that the next hand-over finds it sized too.
+    void replaceSpare(int32_t quality, uint64_t inputRate, uint64_t outputRate);
+    void dropRetired();
     // Notes the current filter: one of the conversion's, or one passed
     // through only to size the memory.
     void noteFilter(bool conversion = true);
@@ -242,12 +276,33 @@ private:
     // ratios up to sizedRatio.
     double sizedRatio = 0.0;
     int32_t sizedQuality = -1;
-    // What a retune beyond those grew the state for: its quality at its rates.
-    int32_t grownQuality = -1;
-    uint64_t grownRates[2] = {};
+    // What a retune beyond those grew a state for: its quality at its rates.
+    struct Grown {
+        int32_t quality = -1;
+        uint64_t rates[2] = {};
+    };
+    Grown grown;      // the state's
+    Grown spareGrown; // the second state's
+    // The second state's longestFilter and longestInMemory (the two swap
+    // with the states).
+    uint64_t spareLongestFilter = 0;
+    uint64_t spareLongestInMemory = 0;
+    uint64_t reservedInput = 0;
+    int32_t fadingQuality = 0; // of the state a hand-over fades out
+    // The resampler's place since its last reset, for a hand-over: the
+    // input recorded at the reset and the outputs made (or counted) since;
+    // unknown after a retune in place.
+    uint64_t resetAt = 0;
+    uint64_t outputsSinceReset = 0;
+    bool placeKnown = false;
     float scratch[256] = {};
 
     SpeexResamplerState_* state = nullptr;
+    // The second state, sized as the first: the old conversion during a
+    // hand-over (the two swap), idle otherwise.
+    SpeexResamplerState_* spare = nullptr;
+    SpeexResamplerState_* retired = nullptr;
+    ResamplerCrossfade crossfade;
 };
 
 // Greatest common divisor by Stein's binary algorithm; gcd(a, 0) = a.

@@ -209,6 +209,12 @@ TEST(ChipWrapAllocation, QualityChangesByStateLoadSizeTheResamplerOutsideAudioBl
         block(0);
         EXPECT_EQ(w.getResamplerQuality(), 7);
         play(0.05);
+        // A quality both resampler states are sized for changes inside the
+        // audio block, handed over to the second state while the tone sounds.
+        in->events[in->count++] = parameterEvent(261, 5.0f, 100);
+        block(256);
+        EXPECT_EQ(w.getResamplerQuality(), 5);
+        play(0.05);
         tone(false);
         play(1.2);
         EXPECT_TRUE(w.isSettled());
