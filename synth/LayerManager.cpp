@@ -500,7 +500,13 @@ void LayerManager::updateVoicePitch(uint64_t part, uint64_t voice) {
         const LayerRecord* r = record(l);
         if (!r || r->part != part || (r->flags & kFlagNoUpdates)) continue;
         const int64_t slot = slotOfVoice(l, voice);
-        if (slot >= 0) listener->onLayerVoicePitch(static_cast<uint64_t>(slot), l);
+        if (slot < 0) continue;
+        // A slot at a fixed frequency has no pitch of the voice's to take. One
+        // that no voice owns gets its pitch at its next start: written now,
+        // a PSG tone would run from this write, which a bend or a detune
+        // before the instance's last activation would not have made.
+        if (slots[l].owner[slot] < 0 && isFixedFreq(l, static_cast<uint64_t>(slot))) continue;
+        listener->onLayerVoicePitch(static_cast<uint64_t>(slot), l);
     }
 }
 

@@ -112,6 +112,15 @@ TEST_F(EngineHostTest, AChordAfterASetUpSoundsAsOnAFreshInstanceWhateverWasPlaye
          {loadDefaults({{259, 25.0f, false}}), patch(), parameter(192, 0.91f), block(37),
           parameter(192, 0.74f), block(90), parameter(192, 0.58f), block(141),
           parameter(192, 0.41f), block(200), setUp(22050, 100)}},
+        // L09 (a square layer) on, its start delayed, at its fixed frequency
+        // (transposed): no note plays it when the bend comes.
+        {"a bend before a set-up, on a delayed square layer at a fixed frequency",
+         {loadDefaults({{640, 1.0f, false}, {644, 4.0f, false}, {648, 1.0f, false}}),
+          block(150, {bend}), setUp(44100, 1024)}},
+        {"the same, transposed",
+         {loadDefaults(
+              {{640, 1.0f, false}, {644, 4.0f, false}, {645, -21.0f, false}, {648, 1.0f, false}}),
+          block(150, {bend}), setUp(44100, 1024)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
