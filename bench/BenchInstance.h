@@ -45,16 +45,9 @@ inline vantor::HDMIDIEvent midi(uint8_t status, uint8_t d1, uint8_t d2) {
     return e;
 }
 
-// Writes `song` as a .vgm in a scratch folder, loads it through the file
-// extension and removes the file again. False when any step fails.
-inline bool loadSong(acme::ChipWrap& w, const std::vector<uint8_t>& song) {
+// Loads the file at `path` through the file extension: true when it loaded.
+inline bool openFile(acme::ChipWrap& w, const std::string& path) {
     using namespace vantor::EnginePluginSDK;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-song-XXXXXX";
-    if (!mkdtemp(dir.data())) return false;
-    const std::string path = dir + "/song.vgm";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(song.data()), std::streamsize(song.size()));
     auto load = std::make_unique<LoadFileRecord>();
     std::memset(load.get(), 0, sizeof *load);
     load->header.id = EXT_LOAD_FILE;
@@ -64,9 +57,22 @@ inline bool loadSong(acme::ChipWrap& w, const std::vector<uint8_t>& song) {
     c.action = 1;
     int32_t result = -1;
     dispatchEntry(w.getRecord(), PLUGIN_OP_EXTENSION, &c, &result);
+    return result == 0;
+}
+
+// Writes `song` as a .vgm in a scratch folder, loads it through the file
+// extension and removes the file again. False when any step fails.
+inline bool loadSong(acme::ChipWrap& w, const std::vector<uint8_t>& song) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-song-XXXXXX";
+    if (!mkdtemp(dir.data())) return false;
+    const std::string path = dir + "/song.vgm";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(song.data()), std::streamsize(song.size()));
+    const bool loaded = openFile(w, path);
     std::remove(path.c_str());
     rmdir(dir.c_str());
-    return result == 0;
+    return loaded;
 }
 
 } // namespace benchinstance

@@ -77,16 +77,7 @@ void BM_SongChange(benchmark::State& state) {
         std::unique_ptr<acme::ChipWrap> w = benchinstance::makeInstance(kRate, kBlock);
         ChipController& c = *w->getController();
         c.songAhead = ahead;
-        auto load = std::make_unique<LoadFileRecord>();
-        std::memset(load.get(), 0, sizeof *load);
-        load->header.id = EXT_LOAD_FILE;
-        std::memcpy(load->path, path.data(), std::min<size_t>(path.size(), 511));
-        ExtensionCommand command = {};
-        command.record = load.get();
-        command.action = 1;
-        int32_t result = -1;
-        dispatchEntry(w->getRecord(), PLUGIN_OP_EXTENSION, &command, &result);
-        if (result != 0 || !c.player) {
+        if (!benchinstance::openFile(*w, path) || !c.player) {
             state.SkipWithError("the archive did not load");
             break;
         }

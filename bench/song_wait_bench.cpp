@@ -120,16 +120,7 @@ void BM_SongWait(benchmark::State& state) {
         info.maxBlockFrames = kBlock;
         info.flags[kProcessingOffline] = offline ? 1 : 0;
         dispatchEntry(w->getRecord(), PLUGIN_OP_SET_PROCESSING_INFO, &info, nullptr);
-        auto load = std::make_unique<LoadFileRecord>();
-        std::memset(load.get(), 0, sizeof *load);
-        load->header.id = EXT_LOAD_FILE;
-        std::memcpy(load->path, path.data(), std::min<size_t>(path.size(), 511));
-        ExtensionCommand command = {};
-        command.record = load.get();
-        command.action = 1;
-        int32_t result = -1;
-        dispatchEntry(w->getRecord(), PLUGIN_OP_EXTENSION, &command, &result);
-        if (result != 0 || !c.player) {
+        if (!benchinstance::openFile(*w, path) || !c.player) {
             state.SkipWithError("the archive did not load");
             break;
         }

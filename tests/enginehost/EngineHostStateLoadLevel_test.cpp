@@ -19,6 +19,7 @@
 
 #include "enginehost/EngineStateChunk.h"
 #include "support/EngineHostSupport.h"
+#include "support/UpperBand.h"
 
 using namespace vantor;
 using namespace enginehosttest;
@@ -66,47 +67,7 @@ struct LoadCase {
     bool bandHeld = true;
 };
 
-// Four second-order sections: two high-passes at 4 kHz, two low-passes at
-// 16 kHz (Butterworth pairs), over one channel.
-class Band {
-public:
-    explicit Band(double rate) {
-        set(0, rate, 4000.0, true);
-        set(1, rate, 4000.0, true);
-        set(2, rate, 16000.0, false);
-        set(3, rate, 16000.0, false);
-    }
-    double operator()(double x) {
-        for (Section& s : sections) {
-            const double y = s.b[0] * x + s.z[0];
-            s.z[0] = s.b[1] * x - s.a[0] * y + s.z[1];
-            s.z[1] = s.b[2] * x - s.a[1] * y;
-            x = y;
-        }
-        return x;
-    }
-
-private:
-    struct Section {
-        double b[3] = {};
-        double a[2] = {};
-        double z[2] = {};
-    };
-    void set(int i, double rate, double hz, bool high) {
-        const double w = 2.0 * std::numbers::pi * hz / rate;
-        const double alpha = std::sin(w) / std::numbers::sqrt2; // Q = 1 / sqrt(2)
-        const double c = std::cos(w);
-        const double a0 = 1.0 + alpha;
-        Section& s = sections[i];
-        const double edge = high ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0;
-        s.b[0] = edge / a0;
-        s.b[1] = (high ? -2.0 * edge : 2.0 * edge) / a0;
-        s.b[2] = edge / a0;
-        s.a[0] = -2.0 * c / a0;
-        s.a[1] = (1.0 - alpha) / a0;
-    }
-    Section sections[4];
-};
+using Band = testsupport::UpperBand;
 
 struct Levels {
     float before = 0.0f;   // the held note's peak before the load

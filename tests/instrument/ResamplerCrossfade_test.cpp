@@ -18,6 +18,7 @@
 #include "instrument/LPFilterInverse.h"
 #include "instrument/Repackager.h"
 #include "instrument/SpeexProvider.h"
+#include "support/UpperBand.h"
 
 namespace {
 
@@ -68,37 +69,7 @@ private:
     double cycle = 0.0;
 };
 
-// Second-order sections: two high-passes at 4 kHz, two low-passes at 16 kHz.
-class Band {
-public:
-    explicit Band(double rate) {
-        for (int i = 0; i < 4; ++i) {
-            const bool high = i < 2;
-            const double w = 2.0 * kPi * (high ? 4000.0 : 16000.0) / rate;
-            const double alpha = std::sin(w) / std::numbers::sqrt2, c = std::cos(w);
-            const double edge = (high ? 1.0 + c : 1.0 - c) / 2.0, a0 = 1.0 + alpha;
-            s[i] = {{edge / a0, (high ? -2.0 : 2.0) * edge / a0, edge / a0},
-                    {-2.0 * c / a0, (1.0 - alpha) / a0}};
-        }
-    }
-    double operator()(double x) {
-        for (Section& q : s) {
-            const double y = q.b[0] * x + q.z[0];
-            q.z[0] = q.b[1] * x - q.a[0] * y + q.z[1];
-            q.z[1] = q.b[2] * x - q.a[1] * y;
-            x = y;
-        }
-        return x;
-    }
-
-private:
-    struct Section {
-        double b[3];
-        double a[2];
-        double z[2] = {};
-    };
-    Section s[4];
-};
+using Band = testsupport::UpperBand;
 
 struct Change {
     const char* name;
