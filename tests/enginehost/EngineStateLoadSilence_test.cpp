@@ -67,13 +67,7 @@ struct Holds {
     }
 };
 
-std::vector<uint8_t> saved(MorvaneEngine& engine) {
-    const void* chunk = nullptr;
-    int32_t size = 0;
-    if (engine.getChunk(&chunk, &size) != 0 || size <= 0) return {};
-    const auto* bytes = static_cast<const uint8_t*>(chunk);
-    return std::vector<uint8_t>(bytes, bytes + size);
-}
+std::vector<uint8_t> saved(MorvaneEngine& engine) { return enginehosttest::savedChunk(engine); }
 
 TEST(EngineStateLoadSilence, PresetLoadsDuringAChordCostFewSilentBlocks) {
     constexpr int32_t kRate = 44100, kFrames = 64;

@@ -37,13 +37,7 @@ using testsupport::t_allocations;
 using testsupport::t_counting;
 
 // The engine's state as a save hands it out.
-std::vector<uint8_t> saved(MorvaneEngine& engine) {
-    const void* chunk = nullptr;
-    int32_t size = 0;
-    if (engine.getChunk(&chunk, &size) != 0 || size <= 0) return {};
-    const auto* bytes = static_cast<const uint8_t*>(chunk);
-    return std::vector<uint8_t>(bytes, bytes + size);
-}
+std::vector<uint8_t> saved(MorvaneEngine& engine) { return enginehosttest::savedChunk(engine); }
 
 struct Setting {
     uint16_t engineId;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "enginehost/MorvaneEngine.h"
 
@@ -23,6 +24,15 @@ inline std::unique_ptr<morvane::MorvaneEngine> makeDirectEngine() {
                                                  productDir + "/md_profiles.riff", error);
     EXPECT_TRUE(engine) << error;
     return engine;
+}
+
+// The engine's state as a save hands it out; empty when it hands out none.
+inline std::vector<uint8_t> savedChunk(morvane::MorvaneEngine& engine) {
+    const void* chunk = nullptr;
+    int32_t size = 0;
+    if (engine.getChunk(&chunk, &size) != 0 || size <= 0) return {};
+    const auto* bytes = static_cast<const uint8_t*>(chunk);
+    return std::vector<uint8_t>(bytes, bytes + size);
 }
 
 } // namespace enginehosttest
