@@ -23,7 +23,9 @@ namespace {
 
 const std::string kProductDir = SX_PRODUCT_DIR;
 
-std::unique_ptr<MorvaneEngine> makeEngine() { return enginehosttest::makeDirectEngine(); }
+std::unique_ptr<MorvaneEngine> makeEngine() {
+    return enginehosttest::makeDirectEngine();
+}
 
 // A short console song whose track page names `system`: a PSG tone (the
 // reader keeps no chip with three commands or fewer).

@@ -26,7 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::unique_ptr<MorvaneEngine> makeEngine() { return enginehosttest::makeDirectEngine(); }
+std::unique_ptr<MorvaneEngine> makeEngine() {
+    return enginehosttest::makeDirectEngine();
+}
 
 int envOr(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -67,7 +69,9 @@ struct Holds {
     }
 };
 
-std::vector<uint8_t> saved(MorvaneEngine& engine) { return enginehosttest::savedChunk(engine); }
+std::vector<uint8_t> saved(MorvaneEngine& engine) {
+    return enginehosttest::savedChunk(engine);
+}
 
 TEST(EngineStateLoadSilence, PresetLoadsDuringAChordCostFewSilentBlocks) {
     constexpr int32_t kRate = 44100, kFrames = 64;

@@ -31,13 +31,17 @@ using morvane::MorvaneEngine;
 
 namespace {
 
-std::unique_ptr<MorvaneEngine> makeEngine() { return enginehosttest::makeDirectEngine(); }
+std::unique_ptr<MorvaneEngine> makeEngine() {
+    return enginehosttest::makeDirectEngine();
+}
 
 using testsupport::t_allocations;
 using testsupport::t_counting;
 
 // The engine's state as a save hands it out.
-std::vector<uint8_t> saved(MorvaneEngine& engine) { return enginehosttest::savedChunk(engine); }
+std::vector<uint8_t> saved(MorvaneEngine& engine) {
+    return enginehosttest::savedChunk(engine);
+}
 
 struct Setting {
     uint16_t engineId;
